@@ -1,0 +1,15 @@
+// update_cycle.h - every call that is not a defaults call: slot binding, the last call's
+// teardown, the once-a-second tick gate, the first run and the steps of a processed tick.
+#ifndef CORVANE_STATE_UPDATE_CYCLE_H
+#define CORVANE_STATE_UPDATE_CYCLE_H
+
+#include "host/study_context.h"
+#include "study/settings.h"
+
+namespace corvane {
+
+void RunUpdateCall(StudyContext& sc, const Settings& settings);
+
+}  // namespace corvane
+
+#endif  // CORVANE_STATE_UPDATE_CYCLE_H

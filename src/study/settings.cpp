@@ -1,0 +1,125 @@
+// settings.cpp - the settings table, the defaults pass and the text operations on settings.
+#include "study/settings.h"
+
+#include <cstring>
+
+#include "host/host_array.h"
+#include "host/process_heap.h"
+#include "host/text_buffer.h"
+
+namespace corvane {
+
+const SettingDefinition kSettingTable[kSettingCount] = {
+    {"Zone Filter (%)", InputTypeInteger, 20, true, 5, 95,
+     "Show only zones stronger than % value. For example: value [60] will display zones where "
+     "60%+ of all traders put a line. Possible value: [5 - 95]."},
+    {"Active Lines (per Side)", InputTypeInteger, 1, true, 1, 6,
+     "The number of lines you can use to indicate your Buy / Sell levels. More lines set at the "
+     "same price are equal to one line. Possible value: [1 - 6]."},
+    {"Buy Line Color", InputTypeColor, 0x64C800, false, 0, 0, "Color of your buy lines."},
+    {"Sell Line Color", InputTypeColor, 0x6400C8, false, 0, 0, "Color of your sell lines."},
+    {"Copy Objects to Chart #", InputTypeInteger, 0, true, 0, 100,
+     "Copy objects to another chart with number #. To disable this feature set value to [0]. "
+     "Possible value: [0 - 100]."},
+    {"Copy Lines to Chart", InputTypeYesNo, 0, false, 0, 0, "Copy lines to another chart."},
+    {"Copy Zones to Chart", InputTypeYesNo, 0, false, 0, 0, "Copy zones to another chart."},
+    {"Buy Zone Outline Color", InputTypeColor, 0xFFFFFF, false, 0, 0,
+     "Color of buy zone outline."},
+    {"Buy Zone Fill Color", InputTypeColor, 0x7FFF9F, false, 0, 0, "Color of buy zone."},
+    {"Sell Zone Outline Color", InputTypeColor, 0xFFFFFF, false, 0, 0,
+     "Color of sell zone outline."},
+    {"Sell Zone Fill Color", InputTypeColor, 0x5B5BFF, false, 0, 0, "Color of sell zone."},
+    {"Zone Description Color", InputTypeColor, 0x000000, false, 0, 0,
+     "Color of description text."},
+    {"Zone Description Size", InputTypeInteger, 10, false, 0, 0,
+     "Size of description text in pixels."},
+    {"Zone Description Price", InputTypeYesNo, 0, false, 0, 0,
+     "Show zone price in description."},
+    {"User Password", InputTypeText, 0, false, 0, 0,
+     "Insert your indicator password and save the chartbook to store the password."},
+    {"Study Version", InputTypeText, 0, false, 0, 0, "Version of indicator."},
+};
+
+namespace {
+
+bool IsTextTag(uint8_t tag) { return tag == 26 || tag == 27 || tag == 28; }
+
+}  // namespace
+
+Settings::Settings(StudyContext& sc) {
+  for (int32_t i = 0; i < kSettingCount; ++i) inputs_[i] = &ElementAt<StudyInput>(sc.Inputs, i);
+}
+
+const char* InputText(const StudyInput& input, const char* fallback) {
+  if (IsTextTag(input.InputType) && input.InputValue.Text.Chars != nullptr) {
+    return input.InputValue.Text.Chars;
+  }
+  return fallback;
+}
+
+void AssignInputText(StudyInput& input, const char* text) {
+  InputValueArea& value = input.InputValue;
+  if (IsTextTag(input.InputType) && value.Text.Owned != 0 && value.Text.Chars != nullptr) {
+    heap::Free(value.Text.Chars);
+  }
+  value.Text.Owned = 0;
+  value.Text.Chars = nullptr;
+  if (text != nullptr && text[0] != '\0') {
+    const size_t n = std::strlen(text);
+    char* block = static_cast<char*>(heap::Allocate(n + 1));
+    if (block != nullptr) {
+      std::memcpy(block, text, n + 1);
+      value.Text.Chars = block;
+    }
+  }
+  input.InputType = InputTypeText;
+  value.Text.Owned = 1;
+}
+
+void AssignInputInteger(StudyInput& input, int32_t value) {
+  input.InputType = InputTypeInteger;
+  input.InputValue.Integer = value;
+}
+
+void RunDefaultsPass(StudyContext& sc, const Settings& settings) {
+  AssignText(sc.StudyName, kStudyName);
+  AssignText(sc.StudyDescription, kStudyDescription);
+  sc.HostSettingB = 1;
+  sc.HostSettingC = 0;
+  sc.HostSettingA = 0;
+  for (int32_t i = 0; i < kSettingCount; ++i) {
+    const SettingDefinition& definition = kSettingTable[i];
+    StudyInput& input = settings[static_cast<Setting>(i)];
+    AssignText(input.InputName, definition.name);
+    const auto setting = static_cast<Setting>(i);
+    if (setting == Setting::UserPassword) {
+      const bool has_area = sc.StudyText != nullptr && sc.StudyTextSize > 0;
+      AssignInputText(input, has_area ? sc.StudyText : nullptr);
+    } else if (setting == Setting::StudyVersion) {
+      AssignInputText(input, kStudyVersionText);
+    } else {
+      input.InputType = definition.type_tag;
+      input.InputValue.Integer = definition.default_value;
+    }
+    if (definition.has_limits) {
+      input.InputMinimum.Integer = definition.minimum;
+      input.InputMaximum.Integer = definition.maximum;
+    }
+    if (input.DescriptionHook.Routine != nullptr) {
+      input.DescriptionHook.Routine(input.DescriptionHook.Context, definition.description);
+    }
+  }
+}
+
+void MirrorPassword(StudyContext& sc, const Settings& settings) {
+  if (sc.StudyText == nullptr || sc.StudyTextSize <= 0) return;
+  const char* password = InputText(settings[Setting::UserPassword], kUnsetPassword);
+  if (password == sc.StudyText) return;
+  const size_t room = static_cast<size_t>(sc.StudyTextSize) - 1;
+  size_t n = 0;
+  while (n < room && password[n] != '\0') ++n;
+  std::memmove(sc.StudyText, password, n);
+  sc.StudyText[n] = '\0';
+}
+
+}  // namespace corvane

@@ -1,0 +1,80 @@
+// settings.h - the study's sixteen settings: their table, the references taken on every call,
+// the defaults pass, the text operations on settings and the password mirror.
+//
+// The settings belong to the host. The study writes them only in the defaults pass and, for
+// "Copy Objects to Chart #", when the copy chart is refused; everything else reads them afresh on
+// every call through the accessors of setting_accessors.h.
+#ifndef CORVANE_STUDY_SETTINGS_H
+#define CORVANE_STUDY_SETTINGS_H
+
+#include <cstdint>
+
+#include "host/study_context.h"
+
+namespace corvane {
+
+enum class Setting : int32_t {
+  ZoneFilterPercent = 0,
+  ActiveLinesPerSide = 1,
+  BuyLineColor = 2,
+  SellLineColor = 3,
+  CopyObjectsToChart = 4,
+  CopyLinesToChart = 5,
+  CopyZonesToChart = 6,
+  BuyZoneOutlineColor = 7,
+  BuyZoneFillColor = 8,
+  SellZoneOutlineColor = 9,
+  SellZoneFillColor = 10,
+  ZoneDescriptionColor = 11,
+  ZoneDescriptionSize = 12,
+  ZoneDescriptionPrice = 13,
+  UserPassword = 14,
+  StudyVersion = 15,
+};
+inline constexpr int32_t kSettingCount = 16;
+
+// One row of the settings table as the defaults pass writes it.
+struct SettingDefinition {
+  const char* name;
+  uint8_t type_tag;
+  int32_t default_value;  // whole number, colour or yes/no; unused for text settings
+  bool has_limits;
+  int32_t minimum;
+  int32_t maximum;
+  const char* description;
+};
+
+// The table in host order; index i is the setting's position in the host's settings array.
+extern const SettingDefinition kSettingTable[kSettingCount];
+
+inline constexpr const char* kStudyName = "Corvane Zones";
+inline constexpr const char* kStudyDescription = "Dynamic zone indicator.";
+inline constexpr const char* kStudyVersionText = "A003 (23.4.2018)";
+inline constexpr const char* kUnsetPassword = "Unset";
+
+// References to the sixteen settings, taken at the top of every call; valid for that call only.
+class Settings {
+ public:
+  explicit Settings(StudyContext& sc);
+  StudyInput& operator[](Setting setting) const { return *inputs_[static_cast<int32_t>(setting)]; }
+
+ private:
+  StudyInput* inputs_[kSettingCount];
+};
+
+// Writes the study's name, description, the host settings and all sixteen settings.
+void RunDefaultsPass(StudyContext& sc, const Settings& settings);
+
+// The setting's text, or `fallback` when the setting holds no text.
+const char* InputText(const StudyInput& input, const char* fallback);
+// Makes the setting a text setting holding a copy of `text` (no text for null or empty).
+void AssignInputText(StudyInput& input, const char* text);
+// Makes the setting a whole-number setting with `value`.
+void AssignInputInteger(StudyInput& input, int32_t value);
+
+// Copies the password (or "Unset") into the host's text area, cut to the area's size.
+void MirrorPassword(StudyContext& sc, const Settings& settings);
+
+}  // namespace corvane
+
+#endif  // CORVANE_STUDY_SETTINGS_H

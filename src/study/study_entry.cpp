@@ -1,0 +1,18 @@
+// study_entry.cpp - the dispatch at the top of every call of the study.
+#include "study/study_entry.h"
+
+#include "state/update_cycle.h"
+#include "study/settings.h"
+
+namespace corvane {
+
+void RunStudy(StudyContext& sc) {
+  const Settings settings(sc);
+  if (sc.IsSetDefaults != 0) {
+    RunDefaultsPass(sc, settings);
+    return;
+  }
+  RunUpdateCall(sc, settings);
+}
+
+}  // namespace corvane
