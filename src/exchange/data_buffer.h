@@ -1,0 +1,47 @@
+// data_buffer.h - the 2048-character buffer of one call that holds the outgoing data text or the
+// service's answer: at most 2047 characters and the terminating zero. Nothing is ever written past
+// it: an append that would not fit appends nothing and says so.
+#ifndef CORVANE_EXCHANGE_DATA_BUFFER_H
+#define CORVANE_EXCHANGE_DATA_BUFFER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane {
+
+class DataBuffer {
+ public:
+  static constexpr size_t kCapacity = 2048;
+  static constexpr size_t kMaxLength = kCapacity - 1;
+
+  DataBuffer() { Clear(); }
+
+  // Every character zero.
+  void Clear();
+  // ":" followed by zeros: the start of every data text.
+  void StartDataText();
+  // Appends the whole text when it fits; otherwise appends nothing and returns false.
+  bool Append(const char* text);
+  size_t Room() const { return kMaxLength - length_; }
+  size_t length() const { return length_; }
+  const char* text() const { return chars_; }
+  char* chars() { return chars_; }
+  // Makes the buffer hold the first `length` characters of its text (length <= the current one).
+  void Truncate(size_t length);
+  // Copies `text` in, cut to kMaxLength characters; returns the length of `text` as far as it
+  // was measured (kMaxLength + 1 means "longer than fits").
+  size_t AssignBounded(const char* text);
+
+ private:
+  char chars_[kCapacity];
+  size_t length_ = 0;
+};
+
+// Replaces the record separators ':' and '^' of a text the study sends inside a record, so that
+// the text cannot change how the service splits the data text.
+inline constexpr char kSeparatorReplacement = '_';
+void ReplaceSeparators(char* text);
+
+}  // namespace corvane
+
+#endif  // CORVANE_EXCHANGE_DATA_BUFFER_H

@@ -1,0 +1,112 @@
+// exchange_cycle.cpp - the due test, the schedule, the choice of request and the transport.
+#include "exchange/exchange_cycle.h"
+
+#include "exchange/response_handling.h"
+#include "exchange/service_url.h"
+#include "exchange/trade_report.h"
+#include "exchange/zone_request.h"
+#include "host/date_time.h"
+#include "host/process_heap.h"
+#include "host/text_buffer.h"
+#include "study/settings.h"
+
+namespace corvane {
+namespace {
+
+constexpr double kRequestInterval = 15.0 * kOneSecond;
+
+// Adds one without overflowing: a counter at the top of the range wraps as 32-bit arithmetic does.
+int32_t Incremented(int32_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
+}
+
+bool IsEven(int32_t value) { return value % 2 == 0; }
+
+bool NeedsEncoding(unsigned char c) {
+  return c == ' ' || c == '&' || c == '#' || c == '+' || c == '%' || c < 0x20 || c > 0x7E;
+}
+
+}  // namespace
+
+void PercentEncode(const char* text, TextBuffer& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  size_t length = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    length += NeedsEncoding(static_cast<unsigned char>(*c)) ? 3 : 1;
+  }
+  ReleaseText(out);
+  if (length == 0 || length > static_cast<size_t>(kMaxTextLength)) return;
+  char* block = static_cast<char*>(heap::Allocate(length + 1));
+  if (block == nullptr) return;
+  char* w = block;
+  for (const char* c = text; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (NeedsEncoding(byte)) {
+      *w++ = '%';
+      *w++ = kHex[byte >> 4];
+      *w++ = kHex[byte & 0x0F];
+    } else {
+      *w++ = *c;
+    }
+  }
+  *w = '\0';
+  out.Chars = block;
+  out.Owned = 1;
+  out.Changed = 1;
+}
+
+void SendRequest(const StudyCall& call, int32_t type, const char* error_text,
+                 const DataBuffer& data) {
+  StudyContext& sc = call.sc;
+  ScopedText password;
+  ScopedText data_value;
+  PercentEncode(InputText(call.settings[Setting::UserPassword], kUnsetPassword),
+                password.buffer());
+  PercentEncode(data.text(), data_value.buffer());
+  ScopedText url;
+  FormatText(url.buffer(), "%s&type=%d&pass=%s&data=%s", kServiceBaseUrl, type, password.text(),
+             data_value.text());
+  int32_t& state = *call.state.request_state;
+  if (state != kRequestIdle) return;
+  if (sc.StartHttpRequest(&sc, &url.buffer()) != 0) {
+    state = kRequestOpen;
+  } else {
+    call.Log(error_text, 1);
+    state = kRequestIdle;
+  }
+}
+
+void RunExchangeCycle(const StudyCall& call) {
+  PersistentState& state = call.state;
+  DataBuffer data;
+  ResetFillTracking(call);
+  if (!(call.now - *state.next_request_time > kHalfSecond)) {  // not due
+    HandleResponse(call, data);
+    return;
+  }
+  *state.next_request_time = call.now + kRequestInterval;
+  int32_t& counter = *state.request_counter;
+  counter = Incremented(counter);
+  if (counter == 10) counter = 2;
+  data.StartDataText();
+
+  if (IsEven(counter)) {
+    *state.request_kind = kTradeDataRequest;
+    AppendTradeRecords(call, data);
+    call.Log("TRADE DATA REQUEST:", 0);
+    call.Log(data.text(), 0);
+    if (data.length() != 1) {
+      SendRequest(call, kTradeDataRequest, "Trade Data HTTP request ERROR", data);
+      return;
+    }
+    counter = Incremented(counter);
+    data.StartDataText();
+  }
+  *state.request_kind = kZoneDataRequest;
+  AppendZoneRecords(call, data);
+  call.Log("ZONE DATA REQUEST:", 0);
+  call.Log(data.text(), 0);
+  SendRequest(call, kZoneDataRequest, "Zone Data HTTP request ERROR", data);
+}
+
+}  // namespace corvane
