@@ -20,7 +20,9 @@ int32_t Incremented(int32_t value) {
   return static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
 }
 
-bool IsEven(int32_t value) { return value % 2 == 0; }
+bool IsEven(int32_t value) {
+  return value % 2 == 0;
+}
 
 bool NeedsEncoding(unsigned char c) {
   return c == ' ' || c == '&' || c == '#' || c == '+' || c == '%' || c < 0x20 || c > 0x7E;
@@ -60,8 +62,7 @@ void SendRequest(const StudyCall& call, int32_t type, const char* error_text,
   StudyContext& sc = call.sc;
   ScopedText password;
   ScopedText data_value;
-  PercentEncode(InputText(call.settings[Setting::UserPassword], kUnsetPassword),
-                password.buffer());
+  PercentEncode(InputText(call.settings[Setting::UserPassword], kUnsetPassword), password.buffer());
   PercentEncode(data.text(), data_value.buffer());
   ScopedText url;
   FormatText(url.buffer(), "%s&type=%d&pass=%s&data=%s", kServiceBaseUrl, type, password.text(),

@@ -52,7 +52,9 @@ void FormatDateTime(TextBuffer& piece, DateTimeValue value) {
              f.second);
 }
 
-bool WithinHalfSecond(DateTimeValue a, DateTimeValue b) { return std::fabs(a - b) < kHalfSecond; }
+bool WithinHalfSecond(DateTimeValue a, DateTimeValue b) {
+  return std::fabs(a - b) < kHalfSecond;
+}
 
 }  // namespace
 

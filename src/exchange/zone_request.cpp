@@ -35,10 +35,11 @@ void AppendZoneRecords(const StudyCall& call, DataBuffer& data) {
   StudyContext& sc = call.sc;
   ScopedText record;
   for (int32_t i = 0; i < call.state.AppliedLineCount(); ++i) {
-    FormatText(record.buffer(), "B^%.2f:", static_cast<double>(ReadLevelLinePrice(call, Side::Buy, i)));
+    FormatText(record.buffer(),
+               "B^%.2f:", static_cast<double>(ReadLevelLinePrice(call, Side::Buy, i)));
     AppendRecord(data, record.buffer());
-    FormatText(record.buffer(), "S^%.2f:",
-               static_cast<double>(ReadLevelLinePrice(call, Side::Sell, i)));
+    FormatText(record.buffer(),
+               "S^%.2f:", static_cast<double>(ReadLevelLinePrice(call, Side::Sell, i)));
     AppendRecord(data, record.buffer());
   }
   if (sc.PriceIndex <= 0) {

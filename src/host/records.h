@@ -10,8 +10,8 @@
 namespace corvane {
 
 inline constexpr uint32_t kNoColor = 0xFF000000u;
-inline constexpr uint32_t kResetPriceBits = 0x00800000u;     // smallest positive normal float
-inline constexpr uint32_t kLowestFloatBits = 0xFF7FFFFFu;    // most negative float
+inline constexpr uint32_t kResetPriceBits = 0x00800000u;   // smallest positive normal float
+inline constexpr uint32_t kLowestFloatBits = 0xFF7FFFFFu;  // most negative float
 
 // Releases Text and FontFace and writes the reset value into every member.
 void ResetDrawing(DrawingRecord& record);

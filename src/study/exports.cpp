@@ -5,9 +5,13 @@
 
 extern "C" {
 
-CZ_EXPORT const char* CZ_CALL scdll_DLLName(void) { return corvane::kStudyName; }
+CZ_EXPORT const char* CZ_CALL scdll_DLLName(void) {
+  return corvane::kStudyName;
+}
 
-CZ_EXPORT int32_t CZ_CALL scdll_DLLVersion(void) { return CZ_INTERFACE_VERSION; }
+CZ_EXPORT int32_t CZ_CALL scdll_DLLVersion(void) {
+  return CZ_INTERFACE_VERSION;
+}
 
 CZ_EXPORT void CZ_CALL scsf_corvane_zones(StudyContext* sc) {
   if (sc != nullptr) corvane::RunStudy(*sc);

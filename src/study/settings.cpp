@@ -23,18 +23,15 @@ const SettingDefinition kSettingTable[kSettingCount] = {
      "Possible value: [0 - 100]."},
     {"Copy Lines to Chart", InputTypeYesNo, 0, false, 0, 0, "Copy lines to another chart."},
     {"Copy Zones to Chart", InputTypeYesNo, 0, false, 0, 0, "Copy zones to another chart."},
-    {"Buy Zone Outline Color", InputTypeColor, 0xFFFFFF, false, 0, 0,
-     "Color of buy zone outline."},
+    {"Buy Zone Outline Color", InputTypeColor, 0xFFFFFF, false, 0, 0, "Color of buy zone outline."},
     {"Buy Zone Fill Color", InputTypeColor, 0x7FFF9F, false, 0, 0, "Color of buy zone."},
     {"Sell Zone Outline Color", InputTypeColor, 0xFFFFFF, false, 0, 0,
      "Color of sell zone outline."},
     {"Sell Zone Fill Color", InputTypeColor, 0x5B5BFF, false, 0, 0, "Color of sell zone."},
-    {"Zone Description Color", InputTypeColor, 0x000000, false, 0, 0,
-     "Color of description text."},
+    {"Zone Description Color", InputTypeColor, 0x000000, false, 0, 0, "Color of description text."},
     {"Zone Description Size", InputTypeInteger, 10, false, 0, 0,
      "Size of description text in pixels."},
-    {"Zone Description Price", InputTypeYesNo, 0, false, 0, 0,
-     "Show zone price in description."},
+    {"Zone Description Price", InputTypeYesNo, 0, false, 0, 0, "Show zone price in description."},
     {"User Password", InputTypeText, 0, false, 0, 0,
      "Insert your indicator password and save the chartbook to store the password."},
     {"Study Version", InputTypeText, 0, false, 0, 0, "Version of indicator."},
@@ -42,7 +39,9 @@ const SettingDefinition kSettingTable[kSettingCount] = {
 
 namespace {
 
-bool IsTextTag(uint8_t tag) { return tag == 26 || tag == 27 || tag == 28; }
+bool IsTextTag(uint8_t tag) {
+  return tag == 26 || tag == 27 || tag == 28;
+}
 
 }  // namespace
 

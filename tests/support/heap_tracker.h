@@ -23,7 +23,10 @@ class HeapTracker final : public heap::Observer {
   void FailAllocation(int n) { failing_.insert(allocations_ + n); }
   // Makes every allocation fail until AllowAll.
   void FailAll() { fail_all_ = true; }
-  void AllowAll() { fail_all_ = false; failing_.clear(); }
+  void AllowAll() {
+    fail_all_ = false;
+    failing_.clear();
+  }
 
   size_t LiveBlocks() const { return live_.size(); }
   bool IsLive(const void* block) const { return live_.count(block) != 0; }
