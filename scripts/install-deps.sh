@@ -7,18 +7,30 @@ packages=(
   cmake make g++ binutils file
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  libboost-dev libboost-date-time-dev tzdata
+  libboost-dev libboost-date-time-dev tzdata locales
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "installing: ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+
+# A locale whose decimal separator is a comma, for the tests that show the study's texts do not
+# depend on the process locale.
+comma_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$' ||
+    "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  comma_locale
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+comma_locale
