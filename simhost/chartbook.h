@@ -1,0 +1,126 @@
+// chartbook.h - the stand-in host's charts: which are open, the instrument each shows, and the
+// drawings of each chart with their history.
+//
+// Part of the stand-in host (corvane_simhost); changed by whoever maintains the stand-in host.
+// The chartbook is plain C++: it keeps copies of drawings, never the study's text blocks. The
+// StudyContext routines of SimHost translate between it and the study's records.
+//
+// Rules of the drawing store:
+//  - Numbers. Each chart numbers its drawings 1, 2, 3, ... in the order they are added. A number
+//    is never given twice in one chart: not after its drawing was deleted, and not after the
+//    chart was closed and opened again.
+//  - Submit with DrawingNumber -1 adds a drawing to the chart TargetChart names. Submit with a
+//    number the chart holds replaces every stored member of that drawing with the submitted
+//    record's (the number stays). Submit with any other number, or into a chart that is not
+//    open, changes nothing and is refused (the routine then gives 0 and leaves the record as it
+//    came).
+//  - Reading or deleting a number the chart lacks (0 included) changes nothing.
+//  - THE RULE of movable drawings: a drawing whose DrawOptionE is 1 is one the user may move.
+//    The study's level lines carry DrawOptionE 1; its zone rectangles and labels do not.
+//    DeleteAll with include_movable false never removes a drawing the user may move.
+//  - Closing a chart drops all its drawings (each recorded as deleted by the user).
+#ifndef CORVANE_SIMHOST_CHARTBOOK_H
+#define CORVANE_SIMHOST_CHARTBOOK_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/study_context.h"
+
+namespace corvane::sim {
+
+// A drawing as the host keeps it. `record` holds every member as last submitted or changed by
+// the user; its TargetChart and DrawingNumber are the drawing's chart and number. Its Text and
+// FontFace members are blank (all zero, Chars null): their texts are kept in `text` and
+// `font_face`.
+struct StoredDrawing {
+  DrawingRecord record;
+  std::string text;
+  std::string font_face;
+};
+
+enum class DrawingEventKind { Added, Changed, Deleted };
+enum class Actor { Study, User };
+
+// One entry of a chart's drawing history.
+struct DrawingEvent {
+  DrawingEventKind kind;
+  Actor actor;
+  int32_t chart;
+  int32_t number;
+  StoredDrawing drawing;  // as stored after the event; for Deleted, as it was before
+  int64_t sequence;       // order of the event across all charts, counted from 1
+};
+
+// Whether a drawing is one the user may move (see THE RULE above).
+inline bool IsUserMovable(const DrawingRecord& record) {
+  return record.DrawOptionE == 1;
+}
+
+class Chartbook {
+ public:
+  using DrawingMap = std::map<int32_t, StoredDrawing>;  // by drawing number
+
+  // ---- charts ----
+  // Opens the chart showing `symbol`; a chart already open keeps its drawings and takes the new
+  // symbol. Throws std::invalid_argument for a chart number of 0 or less.
+  void Open(int32_t chart, std::string symbol);
+  // Closes the chart and drops its drawings; a chart that is not open is left alone.
+  void Close(int32_t chart);
+  bool IsOpen(int32_t chart) const;
+  std::vector<int32_t> OpenCharts() const;
+  // The instrument text of an open chart; "" for a chart that is not open.
+  std::string Symbol(int32_t chart) const;
+  // Throws std::invalid_argument for a chart that is not open.
+  void SetSymbol(int32_t chart, std::string symbol);
+
+  // ---- the study's operations ----
+  // Adds or changes a drawing as described at the top; gives the drawing's number, or nullopt
+  // when refused (nothing changed).
+  std::optional<int32_t> Submit(const DrawingRecord& record);
+  // The drawing, or null when the chart lacks it.
+  const StoredDrawing* Find(int32_t chart, int32_t number) const;
+  // Removes the drawing; false (nothing changed) when the chart lacks it.
+  bool Delete(int32_t chart, int32_t number, Actor actor);
+  // Removes the drawings of the chart whose ShapeKind is `shape_kind` (-1: every kind), keeping
+  // those the user may move unless `include_movable`. Gives the number removed.
+  int32_t DeleteAll(int32_t chart, int32_t shape_kind, bool include_movable);
+
+  // ---- the user's operations; each throws std::invalid_argument for a missing drawing ----
+  void Move(int32_t chart, int32_t number, float price);        // sets StartPrice
+  void Recolor(int32_t chart, int32_t number, uint32_t color);  // sets MainColor
+  void UserDelete(int32_t chart, int32_t number);
+
+  // ---- inspection ----
+  // The drawings of the chart in number order (empty for a chart never opened).
+  const DrawingMap& Drawings(int32_t chart) const;
+  // Every event of the chart in order, also from before it was closed.
+  const std::vector<DrawingEvent>& History(int32_t chart) const;
+
+ private:
+  struct ChartState {
+    bool open = false;
+    std::string symbol;
+    int32_t last_number = 0;
+    DrawingMap drawings;
+    std::vector<DrawingEvent> history;
+  };
+
+  ChartState* OpenChart(int32_t chart);
+  StoredDrawing& Existing(int32_t chart, int32_t number);
+  void Record(ChartState& state, DrawingEventKind kind, Actor actor, int32_t chart, int32_t number,
+              const StoredDrawing& drawing);
+
+  std::map<int32_t, ChartState> charts_;
+  int64_t last_sequence_ = 0;
+};
+
+// The stored form of a submitted record: every member copied, the texts taken out as strings.
+StoredDrawing StoreDrawing(const DrawingRecord& record);
+
+}  // namespace corvane::sim
+
+#endif  // CORVANE_SIMHOST_CHARTBOOK_H

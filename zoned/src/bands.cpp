@@ -1,0 +1,112 @@
+// bands.cpp - the band grid, the automatic width and the zone answer.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#include "bands.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "records.h"
+
+namespace corvane::zoned {
+namespace {
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+std::int64_t Magnitude(std::int64_t value) { return value < 0 ? -value : value; }
+
+}  // namespace
+
+std::int64_t AutomaticBandWidth(std::span<const PlacedLine> lines, std::int64_t basis_points) {
+  if (lines.empty() || basis_points <= 0) return 1;
+  std::vector<std::int64_t> prices;
+  prices.reserve(lines.size());
+  for (const PlacedLine& line : lines) prices.push_back(Magnitude(line.price));
+  const std::size_t middle = (prices.size() - 1) / 2;
+  std::nth_element(prices.begin(), prices.begin() + static_cast<std::ptrdiff_t>(middle),
+                   prices.end());
+  const std::int64_t median = prices[middle];
+  // median * basis_points / 10000 without overflow: prices hold at most 15 digits.
+  const std::int64_t aim = median / 10000 * basis_points + median % 10000 * basis_points / 10000;
+  std::int64_t width = 1;
+  for (std::int64_t power = 1; power <= aim; power *= 10) {
+    for (std::int64_t step : {1, 2, 5}) {
+      if (step * power <= aim) width = step * power;
+    }
+    if (power > aim / 10) break;
+  }
+  return width;
+}
+
+std::int64_t BandWidthFor(std::string_view instrument, std::span<const PlacedLine> lines,
+                          const BandConfig& config) {
+  if (auto own = config.instrument_widths.find(instrument); own != config.instrument_widths.end()) {
+    return own->second;
+  }
+  if (config.default_width) return *config.default_width;
+  return AutomaticBandWidth(lines, config.auto_basis_points);
+}
+
+std::vector<Zone> FormZones(std::span<const PlacedLine> lines, int active_users,
+                            std::int64_t width) {
+  struct Tally {
+    std::set<std::int64_t> users;
+    int lines = 0;
+  };
+  std::map<std::pair<char, std::int64_t>, Tally> bands;
+  for (const PlacedLine& line : lines) {
+    Tally& tally = bands[{line.side, FloorDiv(line.price, width)}];
+    tally.users.insert(line.user_id);
+    ++tally.lines;
+  }
+  std::vector<Zone> zones;
+  zones.reserve(bands.size());
+  for (const auto& [key, tally] : bands) {
+    Zone zone;
+    zone.side = key.first;
+    zone.lower = key.second * width;
+    zone.upper = zone.lower + width;
+    zone.lines = tally.lines;
+    zone.count = static_cast<int>(tally.users.size());
+    zone.total = std::max(active_users, zone.count);
+    zone.percent = zone.count * 100 / zone.total;
+    zones.push_back(zone);
+  }
+  std::stable_sort(zones.begin(), zones.end(), [](const Zone& a, const Zone& b) {
+    if (a.count != b.count) return a.count > b.count;
+    if (a.side != b.side) return a.side == 'B';
+    return a.lower < b.lower;
+  });
+  return zones;
+}
+
+std::string FormatZoneRecord(const Zone& zone) {
+  std::string record(1, zone.side);
+  record += '^' + FormatHundredths(zone.lower);
+  record += '^' + FormatHundredths(zone.upper);
+  record += '^' + std::to_string(zone.lines);
+  record += '^' + std::to_string(zone.count);
+  record += '^' + std::to_string(zone.total);
+  record += '^' + std::to_string(zone.percent);
+  record += ':';
+  return record;
+}
+
+std::string FormatZoneAnswer(std::span<const Zone> zones) {
+  std::string answer = ":";
+  std::size_t records = 0;
+  for (const Zone& zone : zones) {
+    if (records == kMaxZoneRecords) break;
+    const std::string record = FormatZoneRecord(zone);
+    if (answer.size() + record.size() > kMaxAnswerLength) break;
+    answer += record;
+    ++records;
+  }
+  return answer;
+}
+
+}  // namespace corvane::zoned

@@ -1,0 +1,388 @@
+// sqlite_store.cpp - the embedded SQLite store.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#include "sqlite_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <string_view>
+
+namespace corvane::zoned {
+namespace {
+
+// Schema migrations: entry v takes a database from user_version v to v + 1.
+constexpr std::string_view kMigrations[] = {
+    // 0 -> 1: users, level lines, trade records.
+    R"sql(
+CREATE TABLE users (
+  id          INTEGER PRIMARY KEY,
+  name        TEXT    NOT NULL UNIQUE,
+  token_hash  BLOB    NOT NULL UNIQUE,
+  created_at  INTEGER NOT NULL,
+  revoked_at  INTEGER
+);
+CREATE TABLE line_reports (
+  user_id      INTEGER NOT NULL REFERENCES users (id),
+  instrument   TEXT    NOT NULL,
+  reported_at  INTEGER NOT NULL,
+  chart_price  INTEGER,
+  PRIMARY KEY (user_id, instrument)
+) WITHOUT ROWID;
+CREATE INDEX line_reports_by_instrument ON line_reports (instrument);
+CREATE INDEX line_reports_by_time ON line_reports (reported_at);
+CREATE TABLE level_lines (
+  user_id     INTEGER NOT NULL,
+  instrument  TEXT    NOT NULL,
+  side        TEXT    NOT NULL CHECK (side IN ('B', 'S')),
+  price       INTEGER NOT NULL,
+  PRIMARY KEY (user_id, instrument, side, price),
+  FOREIGN KEY (user_id, instrument) REFERENCES line_reports (user_id, instrument)
+    ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE INDEX level_lines_by_instrument ON level_lines (instrument);
+CREATE TABLE trade_records (
+  id             INTEGER PRIMARY KEY,
+  user_id        INTEGER NOT NULL REFERENCES users (id),
+  received_at    INTEGER NOT NULL,
+  raw            BLOB    NOT NULL,
+  problem        TEXT,
+  fill_identity  TEXT,
+  slot           INTEGER,
+  fill_index     INTEGER,
+  integer1       INTEGER,
+  integer2       INTEGER,
+  integer3       INTEGER,
+  number1        TEXT,
+  number2        TEXT,
+  number3        TEXT,
+  fill_time      TEXT,
+  second_time    TEXT,
+  order_index    INTEGER,
+  order_integer  INTEGER,
+  order_text2    BLOB,
+  order_text1    BLOB,
+  CHECK ((problem IS NULL) = (fill_identity IS NOT NULL))
+);
+CREATE UNIQUE INDEX trade_records_fill ON trade_records (user_id, fill_identity)
+  WHERE fill_identity IS NOT NULL;
+CREATE UNIQUE INDEX trade_records_unreadable ON trade_records (user_id, raw)
+  WHERE fill_identity IS NULL;
+)sql",
+};
+static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
+
+[[noreturn]] void Fail(sqlite3* db, std::string_view what) {
+  throw StoreError(std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no database"));
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db, "statement");
+}
+
+// One prepared statement; values only ever enter through the Bind functions.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
+      Fail(db_, "prepare");
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, std::int64_t value) {
+    return Check(sqlite3_bind_int64(stmt_, index, value));
+  }
+  Statement& Bind(int index, std::string_view text) {
+    return Check(sqlite3_bind_text(stmt_, index, text.empty() ? "" : text.data(),
+                                   static_cast<int>(text.size()), SQLITE_TRANSIENT));
+  }
+  Statement& BindBlob(int index, std::string_view bytes) {
+    return Check(sqlite3_bind_blob(stmt_, index, bytes.empty() ? "" : bytes.data(),
+                                   static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+  }
+  Statement& BindBlob(int index, const TokenHash& hash) {
+    return Check(sqlite3_bind_blob(stmt_, index, hash.data(), static_cast<int>(hash.size()),
+                                   SQLITE_TRANSIENT));
+  }
+  Statement& BindNull(int index) { return Check(sqlite3_bind_null(stmt_, index)); }
+  template <typename T>
+  Statement& BindOptional(int index, const std::optional<T>& value) {
+    return value ? Bind(index, *value) : BindNull(index);
+  }
+
+  // True while a row is there.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(db_, "step");
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+
+  std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+  bool IsNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  std::string Bytes(int column) {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
+  }
+
+ private:
+  Statement& Check(int rc) {
+    if (rc != SQLITE_OK) Fail(db_, "bind");
+    return *this;
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; rolled back when left without Commit.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) { Exec(db_, "BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (!committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    Exec(db_, "COMMIT");
+    committed_ = true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path) {
+  if (path != ":memory:") {
+    // Made here rather than by SQLite so that only its owner can read it.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    const std::string message = std::string("cannot open the database: ") +
+                                (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreError(message);
+  }
+  try {
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 5000);
+    Exec(db_, "PRAGMA foreign_keys = ON");
+    {
+      Statement journal(db_, "PRAGMA journal_mode = WAL");
+      const std::string mode = journal.Step() ? journal.Bytes(0) : std::string();
+      if (mode != "wal" && mode != "memory") throw StoreError("the database cannot use WAL");
+    }
+    Exec(db_, "PRAGMA synchronous = FULL");
+    Migrate();
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+SqliteStore::~SqliteStore() { sqlite3_close(db_); }
+
+int SqliteStore::SchemaVersion() {
+  std::lock_guard lock(mutex_);
+  Statement version(db_, "PRAGMA user_version");
+  return version.Step() ? static_cast<int>(version.Int(0)) : 0;
+}
+
+void SqliteStore::Migrate() {
+  Transaction transaction(db_);
+  Statement read_version(db_, "PRAGMA user_version");
+  const int found = read_version.Step() ? static_cast<int>(read_version.Int(0)) : 0;
+  if (found > kSchemaVersion) {
+    throw StoreError("the database has schema version " + std::to_string(found) +
+                     ", newer than this service's " + std::to_string(kSchemaVersion));
+  }
+  for (int version = found; version < kSchemaVersion; ++version) {
+    Exec(db_, std::string(kMigrations[version]).c_str());
+    // PRAGMA takes no bound parameter; the number is this build's own constant.
+    Exec(db_, ("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+  }
+  transaction.Commit();
+}
+
+bool SqliteStore::AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  Statement insert(db_,
+                   "INSERT INTO users (name, token_hash, created_at) VALUES (?1, ?2, ?3) "
+                   "ON CONFLICT (name) DO NOTHING");
+  insert.Bind(1, name).BindBlob(2, token_hash).Bind(3, now).Run();
+  return sqlite3_changes(db_) == 1;
+}
+
+std::vector<UserInfo> SqliteStore::ListUsers() {
+  std::lock_guard lock(mutex_);
+  Statement select(db_, "SELECT name, created_at, revoked_at FROM users ORDER BY name");
+  std::vector<UserInfo> users;
+  while (select.Step()) {
+    UserInfo user;
+    user.name = select.Bytes(0);
+    user.created_at = select.Int(1);
+    if (!select.IsNull(2)) user.revoked_at = select.Int(2);
+    users.push_back(std::move(user));
+  }
+  return users;
+}
+
+bool SqliteStore::RevokeUser(std::string_view name, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(db_);
+  Statement revoke(db_, "UPDATE users SET revoked_at = ?1 WHERE name = ?2 AND revoked_at IS NULL");
+  revoke.Bind(1, now).Bind(2, name).Run();
+  if (sqlite3_changes(db_) != 1) return false;
+  Statement forget(db_,
+                   "DELETE FROM line_reports WHERE user_id = (SELECT id FROM users WHERE name = ?1)");
+  forget.Bind(1, name).Run();
+  transaction.Commit();
+  return true;
+}
+
+std::optional<UserRef> SqliteStore::FindActiveUser(const TokenHash& token_hash) {
+  std::lock_guard lock(mutex_);
+  Statement select(db_, "SELECT id, name FROM users WHERE token_hash = ?1 AND revoked_at IS NULL");
+  select.BindBlob(1, token_hash);
+  if (!select.Step()) return std::nullopt;
+  return UserRef{select.Int(0), select.Bytes(1)};
+}
+
+InstrumentSnapshot SqliteStore::ReportLines(std::int64_t user_id, const ZoneReport& report,
+                                            std::int64_t now, std::int64_t forget_before) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(db_);
+  Statement(db_, "DELETE FROM line_reports WHERE reported_at < ?1").Bind(1, forget_before).Run();
+  Statement(db_,
+            "INSERT INTO line_reports (user_id, instrument, reported_at, chart_price) "
+            "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (user_id, instrument) DO UPDATE SET "
+            "reported_at = excluded.reported_at, chart_price = excluded.chart_price")
+      .Bind(1, user_id)
+      .Bind(2, report.instrument)
+      .Bind(3, now)
+      .BindOptional(4, report.chart_price)
+      .Run();
+  Statement(db_, "DELETE FROM level_lines WHERE user_id = ?1 AND instrument = ?2")
+      .Bind(1, user_id)
+      .Bind(2, report.instrument)
+      .Run();
+  for (const auto& [side, prices] : {std::pair{"B", &report.buy}, std::pair{"S", &report.sell}}) {
+    for (std::int64_t price : *prices) {
+      Statement(db_,
+                "INSERT OR IGNORE INTO level_lines (user_id, instrument, side, price) "
+                "VALUES (?1, ?2, ?3, ?4)")
+          .Bind(1, user_id)
+          .Bind(2, report.instrument)
+          .Bind(3, std::string_view(side))
+          .Bind(4, price)
+          .Run();
+    }
+  }
+
+  InstrumentSnapshot snapshot;
+  Statement count(db_,
+                  "SELECT COUNT(*) FROM line_reports r JOIN users u ON u.id = r.user_id "
+                  "WHERE r.instrument = ?1 AND u.revoked_at IS NULL");
+  count.Bind(1, report.instrument);
+  snapshot.active_users = count.Step() ? static_cast<int>(count.Int(0)) : 0;
+  Statement lines(db_,
+                  "SELECT l.user_id, l.side, l.price FROM level_lines l "
+                  "JOIN users u ON u.id = l.user_id "
+                  "WHERE l.instrument = ?1 AND u.revoked_at IS NULL "
+                  "ORDER BY l.user_id, l.side, l.price");
+  lines.Bind(1, report.instrument);
+  while (lines.Step()) {
+    const std::string side = lines.Bytes(1);
+    snapshot.lines.push_back({lines.Int(0), side == "S" ? 'S' : 'B', lines.Int(2)});
+  }
+  transaction.Commit();
+  return snapshot;
+}
+
+void SqliteStore::StoreTradeRecords(std::int64_t user_id, std::span<const TradeRecord> records,
+                                    std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(db_);
+  for (const TradeRecord& record : records) {
+    if (record.fill) {
+      const Fill& fill = *record.fill;
+      Statement insert(
+          db_,
+          "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, fill_index, "
+          "integer1, integer2, integer3, number1, number2, number3, fill_time, second_time, "
+          "order_index, order_integer, order_text2, order_text1) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
+          "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
+          "raw = excluded.raw, order_index = excluded.order_index, "
+          "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
+          "order_text1 = excluded.order_text1 "
+          "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL");
+      insert.Bind(1, user_id)
+          .Bind(2, now)
+          .BindBlob(3, record.raw)
+          .Bind(4, fill.identity)
+          .Bind(5, std::int64_t{fill.slot})
+          .Bind(6, std::int64_t{fill.fill_index})
+          .Bind(7, std::int64_t{fill.integer1})
+          .Bind(8, std::int64_t{fill.integer2})
+          .Bind(9, std::int64_t{fill.integer3})
+          .Bind(10, fill.number1)
+          .Bind(11, fill.number2)
+          .Bind(12, fill.number3)
+          .Bind(13, fill.fill_time)
+          .Bind(14, fill.second_time);
+      if (fill.order) {
+        insert.Bind(15, std::int64_t{fill.order->index})
+            .Bind(16, std::int64_t{fill.order->integer})
+            .BindBlob(17, fill.order->text2)
+            .BindBlob(18, fill.order->text1);
+      } else {
+        insert.BindNull(15).BindNull(16).BindNull(17).BindNull(18);
+      }
+      insert.Run();
+    } else {
+      Statement(db_,
+                "INSERT INTO trade_records (user_id, received_at, raw, problem) "
+                "VALUES (?1, ?2, ?3, ?4) "
+                "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING")
+          .Bind(1, user_id)
+          .Bind(2, now)
+          .BindBlob(3, record.raw)
+          .Bind(4, record.problem.empty() ? std::string_view("unreadable") : record.problem)
+          .Run();
+    }
+  }
+  transaction.Commit();
+}
+
+std::vector<StoredTradeRecord> SqliteStore::TradeRecordsOf(std::string_view user_name) {
+  std::lock_guard lock(mutex_);
+  Statement select(db_,
+                   "SELECT t.fill_identity IS NOT NULL, t.raw, t.received_at "
+                   "FROM trade_records t JOIN users u ON u.id = t.user_id "
+                   "WHERE u.name = ?1 ORDER BY t.id");
+  select.Bind(1, user_name);
+  std::vector<StoredTradeRecord> records;
+  while (select.Step()) records.push_back({select.Int(0) != 0, select.Bytes(1), select.Int(2)});
+  return records;
+}
+
+}  // namespace corvane::zoned
