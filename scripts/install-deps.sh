@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   libboost-dev libboost-date-time-dev tzdata locales
+  libcurl4-openssl-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
+  libcpp-httplib-dev libssl-dev openssl librsvg2-bin
 )
 
 missing=()

@@ -116,7 +116,7 @@ int32_t Chartbook::DeleteAll(int32_t chart, int32_t shape_kind, bool include_mov
   for (auto it = state->drawings.begin(); it != state->drawings.end();) {
     const DrawingRecord& record = it->second.record;
     const bool kind_matches = shape_kind == -1 || record.ShapeKind == shape_kind;
-    const bool may_remove = true;
+    const bool may_remove = include_movable || !IsUserMovable(record);
     if (kind_matches && may_remove) {
       Record(*state, DrawingEventKind::Deleted, Actor::Study, chart, it->first, it->second);
       it = state->drawings.erase(it);

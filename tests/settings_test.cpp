@@ -41,6 +41,8 @@ struct BareHost {
   ~BareHost() {
     for (StudyInput& input : inputs) ReleaseInput(input);
     ReleaseInput(spare);
+    ReleaseText(sc.StudyName);
+    ReleaseText(sc.StudyDescription);
   }
   StudyContext sc{};
   std::vector<StudyInput> inputs;
@@ -59,6 +61,20 @@ TEST(Settings, ReferencesBeyondTheLastSettingReachTheLastOne) {
   for (int32_t i = 0; i < kSettingCount; ++i) {
     EXPECT_EQ(&spare_only[static_cast<Setting>(i)], &none.spare) << "index " << i;
   }
+}
+
+TEST(Settings, RepeatedDefaultsOnAHostWithFewSettingsLoseNoBlock) {
+  HeapTracker heap;
+  {
+    // Indexes 9 to 15 share one record: the version text written at index 15 is overwritten by
+    // the number of index 9 on the next pass.
+    BareHost ten(10);
+    const Settings settings(ten.sc);
+    RunDefaultsPass(ten.sc, settings);
+    RunDefaultsPass(ten.sc, settings);
+    RunDefaultsPass(ten.sc, settings);
+  }
+  EXPECT_EQ(heap.LiveBlocks(), 0u);
 }
 
 TEST(Settings, InputTextGivesTheTextOfTextTagsOnly) {

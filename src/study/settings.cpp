@@ -43,6 +43,15 @@ bool IsTextTag(uint8_t tag) {
   return tag == 26 || tag == 27 || tag == 28;
 }
 
+// Frees the text block a text setting owns and leaves it without text.
+void ReleaseInputText(StudyInput& input) {
+  InputValueArea& value = input.InputValue;
+  if (!IsTextTag(input.InputType)) return;
+  if (value.Text.Owned != 0 && value.Text.Chars != nullptr) heap::Free(value.Text.Chars);
+  value.Text.Owned = 0;
+  value.Text.Chars = nullptr;
+}
+
 }  // namespace
 
 Settings::Settings(StudyContext& sc) {
@@ -58,9 +67,7 @@ const char* InputText(const StudyInput& input, const char* fallback) {
 
 void AssignInputText(StudyInput& input, const char* text) {
   InputValueArea& value = input.InputValue;
-  if (IsTextTag(input.InputType) && value.Text.Owned != 0 && value.Text.Chars != nullptr) {
-    heap::Free(value.Text.Chars);
-  }
+  ReleaseInputText(input);
   value.Text.Owned = 0;
   value.Text.Chars = nullptr;
   if (text != nullptr && text[0] != '\0') {
@@ -97,6 +104,9 @@ void RunDefaultsPass(StudyContext& sc, const Settings& settings) {
     } else if (setting == Setting::StudyVersion) {
       AssignInputText(input, kStudyVersionText);
     } else {
+      // A host with fewer settings hands one record out for several indexes; a text an earlier
+      // index left there is freed before a number takes its place.
+      ReleaseInputText(input);
       input.InputType = definition.type_tag;
       input.InputValue.Integer = definition.default_value;
     }
