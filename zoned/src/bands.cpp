@@ -17,7 +17,9 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-std::int64_t Magnitude(std::int64_t value) { return value < 0 ? -value : value; }
+std::int64_t Magnitude(std::int64_t value) {
+  return value < 0 ? -value : value;
+}
 
 }  // namespace
 

@@ -9,7 +9,9 @@
 namespace corvane::zoned {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
@@ -35,13 +37,13 @@ std::vector<std::string_view> SplitDroppingEmpty(std::string_view text, char sep
   return pieces;
 }
 
-// "-?DIGITS" within 32 bits.
-std::optional<std::int32_t> ParseInt32(std::string_view text) {
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  if (!AllDigits(text) || text.size() > 10) return std::nullopt;
+// The value of a sign and a run of digits, when it fits 32 bits.
+std::optional<std::int32_t> Int32FromDigits(bool negative, std::string_view digits) {
+  if (!AllDigits(digits)) return std::nullopt;
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > 10) return std::nullopt;
   std::int64_t value = 0;
-  for (char c : text) value = value * 10 + (c - '0');
+  for (char c : digits) value = value * 10 + (c - '0');
   if (negative) value = -value;
   if (value < std::numeric_limits<std::int32_t>::min() ||
       value > std::numeric_limits<std::int32_t>::max()) {
@@ -50,23 +52,22 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+// "-?DIGITS" within 32 bits.
+std::optional<std::int32_t> ParseInt32(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  return Int32FromDigits(negative, negative ? text.substr(1) : text);
+}
+
 // The whole number at the start of a field, as a study reads it: leading white space, a sign and
 // digits; nothing when there are no digits or the number does not fit 32 bits.
 std::optional<std::int32_t> LeadingInt32(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  std::size_t start = i;
+  const bool negative = i < text.size() && text[i] == '-';
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  std::size_t digits_end = i;
-  while (digits_end < text.size() && IsDigit(text[digits_end])) ++digits_end;
-  if (digits_end == i) return std::nullopt;
-  std::string_view number = text.substr(start, digits_end - start);
-  if (number.front() == '+') number.remove_prefix(1);
-  // Leading zeros do not change the value; drop them so that the length test is fair.
-  const bool negative = number.front() == '-';
-  std::string_view digits = negative ? number.substr(1) : number;
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  return ParseInt32(negative ? "-" + std::string(digits) : std::string(digits));
+  std::size_t end = i;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  return Int32FromDigits(negative, text.substr(i, end - i));
 }
 
 // "-?DIGITS.DD", the two-decimal numbers of a T record.
@@ -141,8 +142,8 @@ std::string ReadFill(const std::vector<std::string_view>& all_fields, Fill& fill
     const std::optional<std::int32_t> order_index = ParseInt32(fields[11]);
     const std::optional<std::int32_t> order_integer = ParseInt32(fields[12]);
     if (!order_index || !order_integer) return "an order number field";
-    fill.order = OrderPart{*order_index, *order_integer, std::string(fields[13]),
-                           std::string(fields[14])};
+    fill.order =
+        OrderPart{*order_index, *order_integer, std::string(fields[13]), std::string(fields[14])};
   }
   fill.identity.clear();
   for (int i = 2; i <= 10; ++i) {
@@ -162,23 +163,24 @@ std::optional<std::int64_t> ParseHundredths(std::string_view text) {
   const std::string_view fraction =
       point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
   if (!AllDigits(whole) || whole.size() > 13) return std::nullopt;
-  if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 2 ||
-                                          !AllDigits(fraction))) {
+  if (point != std::string_view::npos &&
+      (fraction.empty() || fraction.size() > 2 || !AllDigits(fraction))) {
     return std::nullopt;
   }
   std::int64_t value = 0;
   for (char c : whole) value = value * 10 + (c - '0');
-  std::int64_t cents = 0;
-  if (!fraction.empty()) cents = (fraction[0] - '0') * 10 + (fraction.size() == 2 ? fraction[1] - '0' : 0);
-  value = value * 100 + cents;
+  // "5" after the point is 50 hundredths, "05" is 5.
+  const std::int64_t tenths = fraction.empty() ? 0 : fraction[0] - '0';
+  const std::int64_t hundredths = fraction.size() == 2 ? fraction[1] - '0' : 0;
+  value = value * 100 + tenths * 10 + hundredths;
   return negative ? -value : value;
 }
 
 std::string FormatHundredths(std::int64_t hundredths) {
   const bool negative = hundredths < 0;
   // Magnitudes stay far below the 64-bit limit: prices are read with at most 13 digits.
-  const std::uint64_t magnitude =
-      negative ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(hundredths)
+                                           : static_cast<std::uint64_t>(hundredths);
   std::string text = negative ? "-" : "";
   text += std::to_string(magnitude / 100);
   text.push_back('.');

@@ -29,9 +29,9 @@ std::optional<std::int64_t> ParseHundredths(std::string_view text);
 std::string FormatHundredths(std::int64_t hundredths);
 
 struct ZoneReport {
-  std::string instrument;           // the M record
-  std::vector<std::int64_t> buy;    // B records: distinct, in the order sent, 0.00 left out
-  std::vector<std::int64_t> sell;   // S records: the same
+  std::string instrument;                   // the M record
+  std::vector<std::int64_t> buy;            // B records: distinct, in the order sent, 0.00 left out
+  std::vector<std::int64_t> sell;           // S records: the same
   std::optional<std::int64_t> chart_price;  // the P record; empty for "P^:"
 };
 
@@ -73,10 +73,10 @@ struct Fill {
 };
 
 struct TradeRecord {
-  std::string raw;                        // the record as it came, without its ':'
-  std::optional<Fill> fill;               // set when the record could be read
-  std::string problem;                    // why it could not, when fill is empty
-  std::optional<std::int32_t> ack_slot;   // the slot to acknowledge, when one can be read
+  std::string raw;                       // the record as it came, without its ':'
+  std::optional<Fill> fill;              // set when the record could be read
+  std::string problem;                   // why it could not, when fill is empty
+  std::optional<std::int32_t> ack_slot;  // the slot to acknowledge, when one can be read
 };
 
 // Reads a trade data text: one record per ':'-separated piece (empty pieces skipped). A readable

@@ -198,7 +198,9 @@ SqliteStore::SqliteStore(const std::string& path) {
   }
 }
 
-SqliteStore::~SqliteStore() { sqlite3_close(db_); }
+SqliteStore::~SqliteStore() {
+  sqlite3_close(db_);
+}
 
 int SqliteStore::SchemaVersion() {
   std::lock_guard lock(mutex_);
@@ -251,8 +253,8 @@ bool SqliteStore::RevokeUser(std::string_view name, std::int64_t now) {
   Statement revoke(db_, "UPDATE users SET revoked_at = ?1 WHERE name = ?2 AND revoked_at IS NULL");
   revoke.Bind(1, now).Bind(2, name).Run();
   if (sqlite3_changes(db_) != 1) return false;
-  Statement forget(db_,
-                   "DELETE FROM line_reports WHERE user_id = (SELECT id FROM users WHERE name = ?1)");
+  Statement forget(
+      db_, "DELETE FROM line_reports WHERE user_id = (SELECT id FROM users WHERE name = ?1)");
   forget.Bind(1, name).Run();
   transaction.Commit();
   return true;
@@ -329,7 +331,8 @@ void SqliteStore::StoreTradeRecords(std::int64_t user_id, std::span<const TradeR
           "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, fill_index, "
           "integer1, integer2, integer3, number1, number2, number3, fill_time, second_time, "
           "order_index, order_integer, order_text2, order_text1) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+          "?18) "
           "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
           "raw = excluded.raw, order_index = excluded.order_index, "
           "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "

@@ -36,21 +36,21 @@ struct UserRef {
 
 struct UserInfo {
   std::string name;
-  std::int64_t created_at = 0;               // Unix seconds
-  std::optional<std::int64_t> revoked_at;    // Unix seconds; empty while the user is active
+  std::int64_t created_at = 0;             // Unix seconds
+  std::optional<std::int64_t> revoked_at;  // Unix seconds; empty while the user is active
 };
 
 // What the zones of one instrument are made of, right after a user's report.
 struct InstrumentSnapshot {
-  int active_users = 0;              // users whose report of the instrument is not forgotten
-  std::vector<PlacedLine> lines;     // their lines
+  int active_users = 0;           // users whose report of the instrument is not forgotten
+  std::vector<PlacedLine> lines;  // their lines
 };
 
 // A trade record as it is kept.
 struct StoredTradeRecord {
-  bool readable = false;          // a fill; otherwise a record kept only as it came
-  std::string raw;                // the record's text
-  std::int64_t received_at = 0;   // Unix seconds of the first time it came
+  bool readable = false;         // a fill; otherwise a record kept only as it came
+  std::string raw;               // the record's text
+  std::int64_t received_at = 0;  // Unix seconds of the first time it came
 };
 
 class Store {

@@ -1,0 +1,67 @@
+// service.h - the zone service's answers, apart from HTTP: reads a request target, checks the
+// password and the rate limit, stores what a study reports and builds the answer.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#ifndef CORVANE_ZONED_SERVICE_H
+#define CORVANE_ZONED_SERVICE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bands.h"
+#include "clock.h"
+#include "rate_limiter.h"
+#include "store.h"
+
+namespace corvane::zoned {
+
+struct ServiceConfig {
+  // A user's lines of an instrument are forgotten when the user has not reported that instrument
+  // for more than this many seconds.
+  std::int64_t line_ttl_seconds = 300;
+  BandConfig bands;
+  // Requests a minute per user, and how many may come at once; 0 a minute turns the limit off.
+  std::int64_t rate_per_minute = 120;
+  std::int64_t rate_burst = 30;
+  // Longest request target (path and query) taken; longer ones are answered 414.
+  std::size_t max_target_bytes = 8192;
+};
+
+struct ServiceAnswer {
+  int status = 200;
+  std::string body;  // the protocol's answer for status 200, else empty
+  std::string user;  // the user's name once the password was known (for the access log)
+  int type = 0;      // the request type once the query was read
+};
+
+class ZoneService {
+ public:
+  // `error_log` receives one line for each failure of the storage; it never holds a password.
+  ZoneService(Store& store, const Clock& clock, ServiceConfig config,
+              std::function<void(std::string_view)> error_log = {});
+
+  // Answers one request. Status 200 with the protocol's answer ("NF", "NS", zone records or
+  // acknowledgements), 404 for another path, 405 for another method, 400 for a query or data text
+  // of another shape, 414 for one too long, 429 over the rate limit, 500 when the storage fails.
+  ServiceAnswer Handle(std::string_view method, std::string_view target,
+                       std::string_view remote_address);
+
+  const ServiceConfig& config() const { return config_; }
+
+ private:
+  void AnswerZoneData(const UserRef& user, std::string_view data, ServiceAnswer& answer);
+  void AnswerTradeData(const UserRef& user, std::string_view data, ServiceAnswer& answer);
+
+  Store& store_;
+  const Clock& clock_;
+  ServiceConfig config_;
+  std::function<void(std::string_view)> error_log_;
+  RateLimiter limiter_;
+};
+
+}  // namespace corvane::zoned
+
+#endif  // CORVANE_ZONED_SERVICE_H

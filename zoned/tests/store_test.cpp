@@ -1,0 +1,182 @@
+// store_test.cpp - the SQLite store: schema and migration, users, the replacing and forgetting of
+// level lines, trade records kept once, across a reopening of the file too.
+//
+// Part of the zone service's tests; changed by whoever maintains the zone service.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "records.h"
+#include "sqlite_store.h"
+#include "support.h"
+#include "tokens.h"
+
+namespace corvane::zoned {
+namespace {
+
+class ZonedStore : public testing::Test {
+ protected:
+  std::string db_file() const { return dir_.File("zones.db"); }
+  void Reopen() {
+    store_.reset();
+    store_ = std::make_unique<SqliteStore>(db_file());
+  }
+  std::int64_t AddUser(const std::string& name) {
+    EXPECT_TRUE(store_->AddUser(name, HashToken("token of " + name), 100));
+    return store_->FindActiveUser(HashToken("token of " + name)).value().id;
+  }
+  ZoneReport Report(const std::string& instrument, std::vector<std::int64_t> buy,
+                    std::vector<std::int64_t> sell = {}) {
+    ZoneReport report;
+    report.instrument = instrument;
+    report.buy = std::move(buy);
+    report.sell = std::move(sell);
+    return report;
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<SqliteStore> store_ = std::make_unique<SqliteStore>(db_file());
+};
+
+// A value read from the file with a connection of its own.
+std::string QueryOne(const std::string& file, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  std::string value;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
+    value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
+TEST_F(ZonedStore, SchemaIsMadeInAWalFileOnlyItsOwnerReads) {
+  EXPECT_EQ(store_->SchemaVersion(), SqliteStore::kSchemaVersion);
+  EXPECT_EQ(QueryOne(db_file(), "PRAGMA journal_mode"), "wal");
+  const auto permissions = std::filesystem::status(db_file()).permissions();
+  EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+  // Opening again migrates nothing and keeps what is there.
+  AddUser("alice");
+  Reopen();
+  EXPECT_EQ(store_->SchemaVersion(), SqliteStore::kSchemaVersion);
+  EXPECT_EQ(store_->ListUsers().size(), 1u);
+}
+
+TEST_F(ZonedStore, AFileOfANewerSchemaIsRefused) {
+  store_.reset();
+  QueryOne(db_file(), "PRAGMA user_version = 99");
+  EXPECT_THROW(SqliteStore{db_file()}, StoreError);
+}
+
+TEST_F(ZonedStore, UsersAreFoundByTheirTokenHashUntilRevoked) {
+  AddUser("alice");
+  EXPECT_FALSE(store_->AddUser("alice", HashToken("other"), 200)) << "a name is taken once";
+  EXPECT_FALSE(store_->FindActiveUser(HashToken("token of bob")).has_value());
+  ASSERT_TRUE(store_->RevokeUser("alice", 300));
+  EXPECT_FALSE(store_->FindActiveUser(HashToken("token of alice")).has_value());
+  EXPECT_FALSE(store_->RevokeUser("alice", 400));
+  EXPECT_FALSE(store_->RevokeUser("nobody", 400));
+  EXPECT_FALSE(store_->AddUser("alice", HashToken("again"), 500)) << "also by a revoked user";
+  const std::vector<UserInfo> users = store_->ListUsers();
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].name, "alice");
+  EXPECT_EQ(users[0].created_at, 100);
+  EXPECT_EQ(users[0].revoked_at, 300);
+}
+
+TEST_F(ZonedStore, AReportReplacesTheUsersLinesOfThatInstrument) {
+  const std::int64_t alice = AddUser("alice");
+  const std::int64_t bob = AddUser("bob");
+  store_->ReportLines(alice, Report("ES", {100, 200}, {300}), 1000, 0);
+  store_->ReportLines(alice, Report("NQ", {999}), 1000, 0);
+  InstrumentSnapshot snapshot = store_->ReportLines(bob, Report("ES", {150}), 1001, 0);
+  EXPECT_EQ(snapshot.active_users, 2);
+  EXPECT_EQ(snapshot.lines.size(), 4u);
+
+  snapshot = store_->ReportLines(alice, Report("ES", {}, {400}), 1002, 0);
+  EXPECT_EQ(snapshot.active_users, 2) << "a user with no line is still an active user";
+  ASSERT_EQ(snapshot.lines.size(), 2u);
+  EXPECT_EQ(snapshot.lines[0].user_id, alice);
+  EXPECT_EQ(snapshot.lines[0].side, 'S');
+  EXPECT_EQ(snapshot.lines[0].price, 400);
+  EXPECT_EQ(snapshot.lines[1].user_id, bob);
+}
+
+TEST_F(ZonedStore, ReportsOlderThanTheLimitAreForgotten) {
+  const std::int64_t alice = AddUser("alice");
+  const std::int64_t bob = AddUser("bob");
+  store_->ReportLines(alice, Report("ES", {100}), 1000, 0);
+  // A report made exactly at the limit is kept, one made before it is forgotten.
+  EXPECT_EQ(store_->ReportLines(bob, Report("ES", {100}), 1300, 1000).active_users, 2);
+  const InstrumentSnapshot later = store_->ReportLines(bob, Report("ES", {100}), 1301, 1001);
+  EXPECT_EQ(later.active_users, 1);
+  ASSERT_EQ(later.lines.size(), 1u);
+  EXPECT_EQ(later.lines[0].user_id, bob);
+}
+
+TEST_F(ZonedStore, ARevokedUsersLinesAreForgotten) {
+  const std::int64_t alice = AddUser("alice");
+  const std::int64_t bob = AddUser("bob");
+  store_->ReportLines(alice, Report("ES", {100}), 1000, 0);
+  ASSERT_TRUE(store_->RevokeUser("alice", 1001));
+  const InstrumentSnapshot snapshot = store_->ReportLines(bob, Report("ES", {100}), 1002, 0);
+  EXPECT_EQ(snapshot.active_users, 1);
+  EXPECT_EQ(snapshot.lines.size(), 1u);
+}
+
+TEST_F(ZonedStore, TextsThatLookLikeSqlAreJustTexts) {
+  const std::int64_t alice = AddUser("alice");
+  const std::string instrument = "X'); DROP TABLE users; --";
+  store_->ReportLines(alice, Report(instrument, {100}), 1000, 0);
+  EXPECT_EQ(store_->ReportLines(alice, Report(instrument, {100}), 1001, 0).lines.size(), 1u);
+  EXPECT_EQ(store_->ListUsers().size(), 1u);
+}
+
+TEST_F(ZonedStore, TradeRecordsAreKeptOnceAcrossAReopening) {
+  const std::int64_t alice = AddUser("alice");
+  const std::int64_t bob = AddUser("bob");
+  const std::string text =
+      test::TradeRecordText(2, 59) + "junk\x01\xFF:" + test::TradeRecordText(3, 60, "1.00", -1);
+  store_->StoreTradeRecords(alice, ParseTradeDataText(text), 1000);
+  Reopen();
+  store_->StoreTradeRecords(alice, ParseTradeDataText(text), 1016);
+  // The same fill under another slot (a study started again) is the same fill.
+  store_->StoreTradeRecords(alice, ParseTradeDataText(test::TradeRecordText(9, 59)), 1032);
+  // Another user's identical fill is that user's.
+  store_->StoreTradeRecords(bob, ParseTradeDataText(text), 1048);
+
+  const std::vector<StoredTradeRecord> records = store_->TradeRecordsOf("alice");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_TRUE(records[0].readable);
+  EXPECT_EQ(records[0].raw + ":", test::TradeRecordText(2, 59));
+  EXPECT_EQ(records[0].received_at, 1000);
+  EXPECT_FALSE(records[1].readable);
+  EXPECT_EQ(records[1].raw, "junk\x01\xFF");
+  EXPECT_TRUE(records[2].readable);
+  EXPECT_EQ(store_->TradeRecordsOf("bob").size(), 3u);
+}
+
+TEST_F(ZonedStore, AFillReportedFirstWithoutItsOrderGainsIt) {
+  const std::int64_t alice = AddUser("alice");
+  store_->StoreTradeRecords(alice, ParseTradeDataText(test::TradeRecordText(2, 59, "98.50", -1)),
+                            1000);
+  store_->StoreTradeRecords(alice, ParseTradeDataText(test::TradeRecordText(2, 59, "98.50", 31)),
+                            1016);
+  // Once it has an order part, another one does not replace it.
+  store_->StoreTradeRecords(
+      alice, ParseTradeDataText(test::TradeRecordText(2, 59, "98.50", 40, "x", "y")), 1032);
+  const std::vector<StoredTradeRecord> records = store_->TradeRecordsOf("alice");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].raw + ":", test::TradeRecordText(2, 59, "98.50", 31));
+  EXPECT_EQ(records[0].received_at, 1000);
+}
+
+}  // namespace
+}  // namespace corvane::zoned
