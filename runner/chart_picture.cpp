@@ -310,13 +310,15 @@ CivilDate CivilFromDays(int64_t days) {
 }
 
 std::string TwoDigits(int64_t value) {
-  return (value < 10 ? "0" : "") + Int(value);
+  std::string text = Int(value);
+  if (value >= 0 && value < 10) text.insert(text.begin(), '0');
+  return text;
 }
 
 std::string YearText(int64_t year) {
-  std::string text = Int(year);
-  while (text.size() < 4) text.insert(0, "0");
-  return text;
+  const std::string digits = Int(year);
+  if (digits.size() >= 4) return digits;
+  return std::string(4 - digits.size(), '0') + digits;
 }
 
 struct Stamp {

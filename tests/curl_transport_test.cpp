@@ -196,17 +196,26 @@ TEST_F(CurlTransportTest, OnlyTheBodyOfASuccessWithinTheBoundIsAnAnswer) {
     ServerReply reply;
     size_t max_body_bytes;
     std::optional<std::string> answer;
-  } cases[] = {
-      {"ok", {200, kZoneAnswer}, 1 << 20, kZoneAnswer},
-      {"accepted", {202, "B^1^2:"}, 1 << 20, "B^1^2:"},
-      {"ok with an empty body", {200, ""}, 1 << 20, ""},
-      {"not found", {404, "NF"}, 1 << 20, std::nullopt},
-      {"server error", {500, kZoneAnswer}, 1 << 20, std::nullopt},
-      {"redirect, not followed", {302, kZoneAnswer}, 1 << 20, std::nullopt},
-      {"body at the bound", {200, std::string(16, 'B')}, 16, std::string(16, 'B')},
-      {"body over the bound", {200, std::string(17, 'B')}, 16, std::nullopt},
-      {"chunked body at the bound", {200, std::string(300, 'S'), true}, 300, std::string(300, 'S')},
-      {"chunked body over the bound", {200, std::string(301, 'S'), true}, 300, std::nullopt},
+  };
+  const auto reply = [](int status, std::string body, bool chunked = false) {
+    ServerReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.chunked = chunked;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"ok", reply(200, kZoneAnswer), 1 << 20, kZoneAnswer},
+      {"accepted", reply(202, "B^1^2:"), 1 << 20, "B^1^2:"},
+      {"ok with an empty body", reply(200, ""), 1 << 20, ""},
+      {"not found", reply(404, "NF"), 1 << 20, std::nullopt},
+      {"server error", reply(500, kZoneAnswer), 1 << 20, std::nullopt},
+      {"redirect, not followed", reply(302, kZoneAnswer), 1 << 20, std::nullopt},
+      {"body at the bound", reply(200, std::string(16, 'B')), 16, std::string(16, 'B')},
+      {"body over the bound", reply(200, std::string(17, 'B')), 16, std::nullopt},
+      {"chunked body at the bound", reply(200, std::string(300, 'S'), true), 300,
+       std::string(300, 'S')},
+      {"chunked body over the bound", reply(200, std::string(301, 'S'), true), 300, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,27 +15,29 @@ void ClearTable(int32_t* table) {
   if (table != nullptr) std::memset(table, 0, kTableBytes);
 }
 
-// A record assembled piece by piece before it goes into the data text as a whole.
+// A record assembled piece by piece before it goes into the data text as a whole. Four pieces
+// of at most kMaxRecordPiece characters always fit an empty data text.
 class RecordBuilder {
  public:
-  // Appends a formatted piece; false when the piece is longer than a piece may be or the record
-  // would outgrow the data text.
-  bool Add(const TextBuffer& piece) {
+  // Appends a formatted piece; a piece longer than a piece may be marks the record unsendable.
+  void Add(const TextBuffer& piece) {
     const char* text = TextOf(piece);
     const size_t n = std::strlen(text);
-    if (n > static_cast<size_t>(kMaxRecordPiece) || length_ + n > DataBuffer::kMaxLength) {
-      return false;
+    if (n > static_cast<size_t>(kMaxRecordPiece)) {
+      sendable_ = false;
+      return;
     }
     std::memcpy(chars_ + length_, text, n);
     length_ += n;
     chars_[length_] = '\0';
-    return true;
   }
+  bool sendable() const { return sendable_; }
   const char* text() const { return chars_; }
 
  private:
-  char chars_[DataBuffer::kCapacity] = {};
+  char chars_[4 * kMaxRecordPiece + 1] = {};
   size_t length_ = 0;
+  bool sendable_ = true;
 };
 
 // A copy of an order text with the record separators replaced.
@@ -76,6 +78,9 @@ void AppendTradeRecords(const StudyCall& call, DataBuffer& data) {
   if (state.fill_ack_flags == nullptr || state.fill_order_map == nullptr) return;
   FillRecord fill{};
   const int64_t start = *state.fill_start_index;
+  // No order has a negative index: a start index below 0 (a slot value the host handed back out
+  // of range) searches from order 0 instead of through the whole negative range.
+  const int64_t first_order = *state.order_start_index > 0 ? *state.order_start_index : 0;
   ScopedText piece;
   for (int64_t i = start; i < sc.FillCount(&sc); ++i) {
     const int64_t slot_number = i - start;
@@ -88,7 +93,7 @@ void AppendTradeRecords(const StudyCall& call, DataBuffer& data) {
 
     OrderRecord order = MakeOrderRecord();
     bool matched = false;
-    for (int64_t j = *state.order_start_index; j < sc.OrderCount(&sc); ++j) {
+    for (int64_t j = first_order; j < sc.OrderCount(&sc); ++j) {
       ReleaseOrderRecord(order);
       order = MakeOrderRecord();
       if (sc.ReadOrder(&sc, static_cast<int32_t>(j), &order) != 0 &&
@@ -108,14 +113,13 @@ void AppendTradeRecords(const StudyCall& call, DataBuffer& data) {
     }
 
     RecordBuilder record;
-    bool fits = true;
     FormatText(piece.buffer(), "T^%d^%d^%d^%d^%d^%.2f^%.2f^%.2f^", s, index, fill.Integer1,
                fill.Integer2, fill.Integer3, fill.Number1, fill.Number2, fill.Number3);
-    fits = fits && record.Add(piece.buffer());
+    record.Add(piece.buffer());
     FormatDateTime(piece.buffer(), sc.ConvertTimeZone(&sc, fill.DateTime, kCentralTimeRule));
-    fits = fits && record.Add(piece.buffer());
+    record.Add(piece.buffer());
     FormatDateTime(piece.buffer(), sc.ConvertTimeZone(&sc, fill.SecondDateTime, kCentralTimeRule));
-    fits = fits && record.Add(piece.buffer());
+    record.Add(piece.buffer());
     // A fill that matched no order in this report is sent without an order, never with the order
     // of an earlier match.
     const int32_t order_index = state.fill_order_map[s];
@@ -131,10 +135,13 @@ void AppendTradeRecords(const StudyCall& call, DataBuffer& data) {
     } else {
       FormatText(piece.buffer(), ":");
     }
-    fits = fits && record.Add(piece.buffer());
+    record.Add(piece.buffer());
     ReleaseOrderRecord(order);
-    // A record that does not fit stops the report; the remaining fills wait for a later one.
-    if (!fits || !data.Append(record.text())) break;
+    // A record with a piece too long to send can never be sent: it is passed over so that the
+    // fills behind it are not held back for good. A record that does not fit the rest of the data
+    // text stops the report; the remaining fills wait for a later one.
+    if (!record.sendable()) continue;
+    if (!data.Append(record.text())) break;
   }
 }
 
