@@ -1,0 +1,94 @@
+// session.h - one session of the study on the stand-in host, as a scenario describes it: the
+// clock, the timeline of the user's actions between update calls, the zone service, and the
+// transcript of everything the host saw.
+//
+// Part of the session runner; changed by whoever maintains it. Nothing here is tied to one
+// platform or to libcurl: an HTTPS service comes in through NetworkService.
+#ifndef CORVANE_RUNNER_SESSION_H
+#define CORVANE_RUNNER_SESSION_H
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/study_context.h"
+#include "runner/scenario.h"
+#include "runner/transcript.h"
+#include "simhost/chartbook.h"
+#include "simhost/http_transport.h"
+#include "simhost/sim_host.h"
+
+namespace corvane::runner {
+
+// Virtual: calls follow each other as fast as the machine allows, and an open HTTPS transfer is
+// waited for (within the scenario's bound) before every call, so that runs are repeatable.
+// Real: every call and action comes at its session time on the machine's steady clock. The
+// session times, and so the transcript of a scripted session, are the same for both.
+enum class ClockKind { Virtual, Real };
+
+struct TransferNote {
+  bool finished = false;
+  long status = 0;
+  std::string error;
+};
+
+// The HTTPS side of a scenario whose service is "https".
+class NetworkService {
+ public:
+  virtual ~NetworkService() = default;
+  virtual std::shared_ptr<sim::HttpTransport> transport() = 0;
+  // Drives the open transfer for at most `bound`; true when none is open any more.
+  virtual bool WaitIdle(std::chrono::milliseconds bound) = 0;
+  virtual TransferNote LastTransfer() = 0;
+};
+
+struct SessionOptions {
+  ClockKind clock = ClockKind::Virtual;
+  NetworkService* network = nullptr;  // needed when the scenario's service is "https"
+  // Each line of the message log as it comes, its text masked.
+  std::function<void(int64_t t_ms, const std::string& text, bool show_log)> on_log;
+  // After each update call: calls done, calls in all.
+  std::function<void(int64_t done, int64_t total)> on_progress;
+};
+
+struct StudyInfo {
+  std::string library_name;  // what scdll_DLLName gives
+  int32_t version = 0;       // what scdll_DLLVersion gives
+};
+
+// A chart as it stood right before the last call (which removes the study's drawings); texts
+// masked.
+struct ChartSnapshot {
+  int32_t number = 0;
+  std::string symbol;
+  std::vector<sim::Bar> bars;
+  sim::Chartbook::DrawingMap drawings;
+};
+
+struct SessionResult {
+  // The study's chart, then the copy chart when the session ends with one in use.
+  std::vector<ChartSnapshot> charts;
+  std::vector<sim::LogLine> log;  // texts masked
+};
+
+// An action of the timeline that could not be carried out; the message names its place in the
+// scenario file.
+class SessionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs the session and adds its events to `transcript`. Throws SessionError (after making the
+// last call and adding an "error" line) when an action cannot be carried out, and
+// std::invalid_argument when an https scenario comes without a NetworkService. One session at a
+// time per process.
+SessionResult RunSession(const Scenario& scenario, StudyRoutine study, const StudyInfo& info,
+                         Transcript& transcript, const SessionOptions& options = {});
+
+}  // namespace corvane::runner
+
+#endif  // CORVANE_RUNNER_SESSION_H

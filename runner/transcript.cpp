@@ -1,0 +1,218 @@
+// transcript.cpp - transcript lines, their values and the masking of passwords.
+//
+// Part of the session runner; changed by whoever maintains it.
+#include "runner/transcript.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+#include "simhost/query_text.h"
+
+namespace corvane::runner {
+
+namespace {
+
+constexpr uint32_t kNoColor = 0xFF000000u;
+constexpr uint32_t kResetPriceBits = 0x00800000u;
+
+std::string LowerHex(std::string text) {
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    for (size_t j = i + 1; j <= i + 2; ++j) {
+      if (text[j] >= 'A' && text[j] <= 'F') text[j] = static_cast<char>(text[j] - 'A' + 'a');
+    }
+    i += 2;
+  }
+  return text;
+}
+
+const char* KindName(sim::DrawingEventKind kind) {
+  switch (kind) {
+    case sim::DrawingEventKind::Added:
+      return "added";
+    case sim::DrawingEventKind::Changed:
+      return "changed";
+    case sim::DrawingEventKind::Deleted:
+      return "deleted";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// ---- masking ----
+
+std::string StudyPercentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = byte > 0x20 && byte < 0x7F && c != '&' && c != '#' && c != '+' && c != '%';
+    if (plain) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+Redactor::Redactor(std::vector<std::string> secrets) {
+  for (std::string& secret : secrets) {
+    if (secret.empty() || std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) {
+      continue;
+    }
+    secrets_.push_back(std::move(secret));
+  }
+  for (const std::string& secret : secrets_) {
+    for (std::string form :
+         {secret, StudyPercentEncode(secret), LowerHex(StudyPercentEncode(secret))}) {
+      if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) forms_.push_back(form);
+    }
+  }
+  std::stable_sort(forms_.begin(), forms_.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string Redactor::Text(std::string_view text) const {
+  if (forms_.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    bool masked = false;
+    for (const std::string& form : forms_) {
+      if (text.compare(i, form.size(), form) == 0) {
+        out += kPasswordMask;
+        i += form.size();
+        masked = true;
+        break;
+      }
+    }
+    if (!masked) out += text[i++];
+  }
+  return out;
+}
+
+std::string Redactor::Url(std::string_view url) const {
+  std::string out(url);
+  const size_t question = out.find('?');
+  if (question != std::string::npos && !secrets_.empty()) {
+    size_t end_of_query = out.find('#', question);
+    if (end_of_query == std::string::npos) end_of_query = out.size();
+    size_t start = question + 1;
+    while (start <= end_of_query) {
+      size_t stop = out.find('&', start);
+      if (stop == std::string::npos || stop > end_of_query) stop = end_of_query;
+      const std::string_view parameter(out.data() + start, stop - start);
+      const size_t equals = parameter.find('=');
+      if (equals != std::string_view::npos &&
+          sim::PercentDecode(parameter.substr(0, equals)) == "pass") {
+        const std::string value = sim::PercentDecode(parameter.substr(equals + 1));
+        if (std::find(secrets_.begin(), secrets_.end(), value) != secrets_.end()) {
+          const size_t value_start = start + equals + 1;
+          const size_t value_length = stop - value_start;
+          const size_t mask_length = std::strlen(kPasswordMask);
+          out.replace(value_start, value_length, kPasswordMask);
+          stop = value_start + mask_length;
+          end_of_query = end_of_query - value_length + mask_length;
+        }
+      }
+      start = stop + 1;
+    }
+  }
+  return Text(out);
+}
+
+// ---- values ----
+
+Json SessionSeconds(int64_t ms) {
+  return Json(static_cast<double>(ms) / 1000.0);
+}
+
+Json PriceJson(float value) {
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double widened = 0.0;
+  const auto read = std::from_chars(buffer, written.ptr, widened);
+  if (read.ec != std::errc()) return Json(static_cast<double>(value));  // inf or nan: null
+  return Json(widened);
+}
+
+Json ColorJson(uint32_t color) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (color == kNoColor) return Json(nullptr);
+  if ((color & 0xFF000000u) != 0) {
+    std::string text = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(color >> shift) & 0xF];
+    return Json(text);
+  }
+  const uint32_t red = color & 0xFF;
+  const uint32_t green = (color >> 8) & 0xFF;
+  const uint32_t blue = (color >> 16) & 0xFF;
+  std::string text = "#";
+  for (const uint32_t part : {red, green, blue}) {
+    text += kHex[part >> 4];
+    text += kHex[part & 0xF];
+  }
+  return Json(text);
+}
+
+Json ShapeJson(int32_t shape_kind) {
+  switch (shape_kind) {
+    case ShapeKindHorizontalLine:
+      return Json("line");
+    case ShapeKindText:
+      return Json("text");
+    case ShapeKindRectangle:
+      return Json("rectangle");
+    default:
+      return Json(shape_kind);
+  }
+}
+
+Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optional<int64_t> call,
+                      const Redactor& redactor) {
+  const DrawingRecord& record = event.drawing.record;
+  Json line;
+  line["t"] = SessionSeconds(t_ms);
+  line["type"] = "drawing";
+  if (call.has_value()) line["call"] = *call;
+  line["kind"] = KindName(event.kind);
+  line["actor"] = event.actor == sim::Actor::Study ? "study" : "user";
+  line["chart"] = event.chart;
+  line["number"] = event.number;
+  line["shape"] = ShapeJson(record.ShapeKind);
+  line["start_price"] = PriceJson(record.StartPrice);
+  if (std::bit_cast<uint32_t>(record.EndPrice) != kResetPriceBits) {
+    line["end_price"] = PriceJson(record.EndPrice);
+  }
+  if (record.StartDateTime != 0.0) line["start_time"] = record.StartDateTime;
+  if (record.EndDateTime != 0.0) line["end_time"] = record.EndDateTime;
+  line["main_color"] = ColorJson(record.MainColor);
+  if (record.SecondColor != kNoColor) line["second_color"] = ColorJson(record.SecondColor);
+  line["hidden"] = record.Hidden == 1;
+  if (!event.drawing.text.empty()) line["text"] = redactor.Text(event.drawing.text);
+  if (record.FontSize != -1) line["font_size"] = record.FontSize;
+  return line;
+}
+
+// ---- the transcript ----
+
+std::string Transcript::Line(const Json& event) {
+  return event.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void Transcript::Add(const Json& event) {
+  lines_.push_back(Line(event));
+  if (sink_ != nullptr) {
+    *sink_ << lines_.back() << '\n';
+    sink_->flush();
+  }
+}
+
+}  // namespace corvane::runner

@@ -1,0 +1,364 @@
+// session_test.cpp - tests of sessions: the clock and the timeline, the scripted service, the
+// virtual clock's wait for an HTTPS transfer, the masking of passwords, failed actions and
+// repeatable transcripts. The study is the built library, loaded through its exports.
+//
+// Part of the session runner's tests; changed by whoever maintains the session runner.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner/scenario.h"
+#include "runner/session.h"
+#include "runner/transcript.h"
+#include "simhost/query_text.h"
+#include "simhost/study_library.h"
+
+namespace corvane::runner {
+namespace {
+
+const sim::StudyLibrary& Library() {
+  static const sim::StudyLibrary library(CZ_STUDY_LIBRARY_PATH);
+  return library;
+}
+
+struct SessionRun {
+  std::vector<Json> events;
+  std::vector<std::string> lines;
+  SessionResult result;
+
+  std::vector<Json> OfType(const std::string& type) const {
+    std::vector<Json> found;
+    for (const Json& event : events) {
+      if (event["type"] == type) found.push_back(event);
+    }
+    return found;
+  }
+  // The position of the first event for which `match` holds, or -1.
+  template <typename Match>
+  int Find(Match match) const {
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (match(events[i])) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+SessionRun RunText(const std::string& text, const SessionOptions& options = {}) {
+  const Scenario scenario = ParseScenario(text, "scenario.toml", CZ_EXAMPLES_DIR);
+  Transcript transcript;
+  SessionRun run;
+  run.result = RunSession(scenario, Library().study(),
+                          StudyInfo{Library().Name(), Library().Version()}, transcript, options);
+  run.lines = transcript.lines();
+  for (const std::string& line : run.lines) run.events.push_back(Json::parse(line));
+  return run;
+}
+
+// A chart whose last price is 100: buy line 0 at 98, sell line 0 at 102.
+// The value of a key, or null when the event lacks it.
+Json Field(const Json& event, const char* key) {
+  return event.contains(key) ? event[key] : Json();
+}
+
+const std::string kChart = R"(
+[chart]
+bars = [[2024-03-01T00:00:00, 99.0], [2024-03-04T00:00:00, 100.0]]
+)";
+
+TEST(RunnerSession, ActionsComeBetweenTheCallsAtTheirTimesAndTheLastCallAtTheEnd) {
+  const SessionRun run = RunText(kChart + R"(
+[clock]
+duration = 3
+[[timeline]]
+at = 1.5
+action = "recolor"
+line = "buy 0"
+color = "#FF0000"
+[[timeline]]
+at = 3
+action = "clear_fills"
+)");
+  // Update calls at 0, 1 and 2 s (calls 2 to 4 after the defaults call), the last call at 3 s.
+  const int recolor = run.Find([](const Json& e) { return Field(e, "type") == "user"; });
+  ASSERT_GE(recolor, 0);
+  EXPECT_EQ(run.events[recolor]["t"], 1.5);
+  EXPECT_FALSE(run.events[recolor].contains("call"));
+  const Json& by_user = run.events[recolor + 1];
+  EXPECT_EQ(by_user["actor"], "user");
+  EXPECT_EQ(by_user["main_color"], "#FF0000");
+  // The study watches buy line 0: the call at 2 s gives it its setting's colour back.
+  const Json& undone = run.events[recolor + 2];
+  EXPECT_EQ(undone["t"], 2.0);
+  EXPECT_EQ(undone["call"], 4);
+  EXPECT_EQ(undone["actor"], "study");
+  EXPECT_EQ(undone["number"], by_user["number"]);
+  EXPECT_EQ(undone["main_color"], "#00C864");
+
+  const int clear = run.Find([](const Json& e) { return Field(e, "action") == "clear_fills"; });
+  const int last = run.Find([](const Json& e) { return Field(e, "kind") == "last"; });
+  ASSERT_GE(clear, 0);
+  EXPECT_LT(clear, last);
+  EXPECT_EQ(run.events[last]["t"], 3.0);
+  EXPECT_EQ(run.events[last]["call"], 5);
+  EXPECT_EQ(run.events.back()["type"], "end");
+  EXPECT_EQ(run.events.back()["calls"], 5);
+  EXPECT_EQ(run.events.back()["drawings_left"], Json({{"1", 0}}));
+  EXPECT_EQ(run.events.back()["log_lines"], 2);  // greeting and "Good Bye!"
+}
+
+TEST(RunnerSession, TheScriptedServiceRepliesInRequestOrderThenByKindOfRequest) {
+  const SessionRun run = RunText(kChart + R"(
+[clock]
+duration = 60
+[service]
+replies = ["S^101^102^0^1^2^50:"]
+zones = "B^97^98^0^3^4^75:"
+acknowledge_fills = true
+default = "NS"
+[[timeline]]
+at = 2
+action = "add_fill"
+integer1 = 1
+)");
+  // Requests at 6 s (zone data: the list), 22 s (trade data: acknowledged), 38 s (zone data:
+  // the zones), 54 s (trade data with nothing to report gives way to zone data: the zones).
+  const std::vector<Json> requests = run.OfType("request");
+  const std::vector<Json> answers = run.OfType("answer");
+  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(requests[0]["request"], "zone data");
+  EXPECT_EQ(answers[0]["text"], "S^101^102^0^1^2^50:");
+  EXPECT_EQ(requests[1]["request"], "trade data");
+  EXPECT_EQ(requests[1]["data"].get<std::string>().substr(0, 7), ":T^0^0^");
+  EXPECT_EQ(answers[1]["text"], "T^0^1:");
+  EXPECT_EQ(requests[2]["request"], "zone data");
+  EXPECT_EQ(answers[2]["text"], "B^97^98^0^3^4^75:");
+  EXPECT_EQ(answers[3]["text"], "B^97^98^0^3^4^75:");  // the acknowledged fill is not sent again
+  for (const Json& answer : answers) EXPECT_EQ(answer["t"], answer["call"].get<int>() - 2);
+
+  // Beyond the list and without a rule of its own, a request gets the default reply.
+  const SessionRun refused = RunText(kChart + R"(
+[clock]
+duration = 8
+[service]
+default = "NS"
+)");
+  ASSERT_EQ(refused.OfType("answer").size(), 1u);
+  EXPECT_EQ(refused.OfType("answer")[0]["text"], "NS");
+  const int shown = refused.Find([](const Json& e) { return Field(e, "show_log") == true; });
+  ASSERT_GE(shown, 0);
+  EXPECT_EQ(refused.events[shown]["text"], "Indicator not supported. Please get a new version.");
+}
+
+TEST(RunnerSession, NoOutputShowsAPassword) {
+  const std::string first = "gold Fish&7#+%\xC3\xA9";
+  const std::string second = "Second-Pass";
+  const SessionRun run = RunText(kChart + R"(
+[clock]
+duration = 30
+[settings]
+password = "gold Fish&7#+%é"
+[service]
+zones = "B^97^98^0^3^4^75:gold Fish&7#+%é"
+[[timeline]]
+at = 10
+action = "set"
+setting = "password"
+value = "Second-Pass"
+)");
+  const Redactor encoder({});
+  for (const std::string& line : run.lines) {
+    for (const std::string& secret : {first, second}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+      EXPECT_EQ(line.find(StudyPercentEncode(secret)), std::string::npos) << line;
+    }
+  }
+  const std::vector<Json> requests = run.OfType("request");
+  ASSERT_EQ(requests.size(), 2u);
+  for (const Json& request : requests) {
+    EXPECT_EQ(sim::QueryValue(request["url"].get<std::string>(), "pass"), "<password>");
+  }
+  for (const sim::LogLine& line : run.result.log)
+    EXPECT_EQ(line.text.find(first), std::string::npos);
+  for (const ChartSnapshot& chart : run.result.charts) {
+    for (const auto& [number, drawing] : chart.drawings) {
+      EXPECT_EQ(drawing.text.find(first), std::string::npos);
+    }
+  }
+  EXPECT_EQ(run.events[0]["settings"]["password"], "<password>");
+}
+
+// A stand-in for the HTTPS transfer: a started request finishes only inside WaitIdle (when
+// `finishes` is set), and its answer becomes visible at the next update call, as with libcurl.
+class FakeNetwork final : public NetworkService, public sim::HttpTransport {
+ public:
+  explicit FakeNetwork(bool finishes) : finishes_(finishes) {}
+
+  std::shared_ptr<sim::HttpTransport> transport() override {
+    return std::shared_ptr<sim::HttpTransport>(std::shared_ptr<sim::HttpTransport>(), this);
+  }
+  bool WaitIdle(std::chrono::milliseconds bound) override {
+    bounds.push_back(bound);
+    if (open_ && finishes_) {
+      open_ = false;
+      done_ = "B^97^98^0^3^4^75:";
+      outcome_ = TransferNote{true, 200, ""};
+    }
+    return !open_;
+  }
+  TransferNote LastTransfer() override { return outcome_; }
+
+  bool Start(const std::string&) override {
+    open_ = true;
+    done_.reset();
+    visible_.reset();
+    outcome_ = TransferNote{};
+    return true;
+  }
+  const std::string* Answer() const override { return visible_ ? &*visible_ : nullptr; }
+  void BeforeUpdateCall() override {
+    if (done_) visible_ = std::exchange(done_, std::nullopt);
+  }
+
+  std::vector<std::chrono::milliseconds> bounds;
+
+ private:
+  bool finishes_;
+  bool open_ = false;
+  std::optional<std::string> done_;
+  std::optional<std::string> visible_;
+  TransferNote outcome_;
+};
+
+TEST(RunnerSession, TheVirtualClockWaitsForTheTransferBeforeEveryCall) {
+  const std::string text = kChart + R"(
+[clock]
+duration = 9
+[service]
+kind = "https"
+wait = 2.5
+)";
+  FakeNetwork network(true);
+  SessionOptions options;
+  options.network = &network;
+  const SessionRun run = RunText(text, options);
+  // Nine update calls and the last call, each after a wait with the scenario's bound.
+  ASSERT_EQ(network.bounds.size(), 10u);
+  for (const auto bound : network.bounds) EXPECT_EQ(bound.count(), 2500);
+  const int request = run.Find([](const Json& e) { return Field(e, "type") == "request"; });
+  ASSERT_GE(request, 0);
+  EXPECT_EQ(run.events[request]["t"], 6.0);
+  EXPECT_FALSE(run.events[request].contains("reply"));  // no script: the network answers
+  const Json& transfer = run.events[request + 1];
+  EXPECT_EQ(transfer["type"], "transfer");
+  EXPECT_EQ(transfer["t"], 7.0);
+  EXPECT_EQ(transfer["status"], 200);
+  EXPECT_EQ(run.events[request + 2]["type"], "answer");
+  EXPECT_EQ(run.events[request + 2]["t"], 7.0);
+  EXPECT_EQ(run.events[request + 3]["text"], "ZONE DATA RESPONSE: B^97^98^0^3^4^75:");
+
+  // A transfer that does not end within the bound: the session notes it and goes on; the study
+  // finds no answer.
+  FakeNetwork silent(false);
+  options.network = &silent;
+  const SessionRun unanswered = RunText(text, options);
+  const std::vector<Json> timeouts = unanswered.OfType("wait_timeout");
+  ASSERT_EQ(timeouts.size(), 3u);  // before the calls at 7 and 8 s and the last call
+  EXPECT_EQ(timeouts[0]["t"], 7.0);
+  EXPECT_EQ(timeouts[0]["bound"], 2.5);
+  const int nok =
+      unanswered.Find([](const Json& e) { return Field(e, "text") == "Server Response NOK"; });
+  EXPECT_GE(nok, 0);
+  EXPECT_TRUE(unanswered.OfType("answer").empty());
+
+  EXPECT_THROW(RunText(text), std::invalid_argument);  // https without a network
+}
+
+TEST(RunnerSession, AFailedActionEndsTheSessionWithTheLastCall) {
+  struct Case {
+    const char* name;
+    std::string timeline;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a line before the first run",
+       "[[timeline]]\nat = 0\naction = \"drag\"\nline = \"buy 0\"\nprice = 1\n",
+       "scenario.toml:6:1: timeline[0] (drag at 0.000 s): buy 0 is not on the chart yet (the "
+       "study creates its lines on its first processed tick)"},
+      {"a drawing the chart lacks", "[[timeline]]\nat = 1.25\naction = \"delete\"\nnumber = 40\n",
+       "scenario.toml:6:1: timeline[0] (delete at 1.250 s): chart 1 holds no drawing 40"},
+      {"a line the user deleted",
+       "[[timeline]]\nat = 1\naction = \"delete\"\nline = \"sell 0\"\n"
+       "[[timeline]]\nat = 2\naction = \"drag\"\nline = \"sell 0\"\nprice = 1\n",
+       "scenario.toml:10:1: timeline[1] (drag at 2.000 s): chart 1 holds no drawing 7 (sell 0)"},
+      {"closing a chart that is not open",
+       "[[timeline]]\nat = 1\naction = \"close_chart\"\nchart = 4\n",
+       "scenario.toml:6:1: timeline[0] (close_chart at 1.000 s): chart 4 is not open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = kChart + "[clock]\nduration = 5\n" + c.timeline;
+    const Scenario scenario = ParseScenario(text, "scenario.toml", CZ_EXAMPLES_DIR);
+    Transcript transcript;
+    try {
+      RunSession(scenario, Library().study(), StudyInfo{}, transcript);
+      ADD_FAILURE() << "no error";
+    } catch (const SessionError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    // The transcript ends with the error and the last call, which releases the study's tables.
+    std::vector<Json> events;
+    for (const std::string& line : transcript.lines()) events.push_back(Json::parse(line));
+    const int error_at = [&] {
+      for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i]["type"] == "error") return static_cast<int>(i);
+      }
+      return -1;
+    }();
+    ASSERT_GE(error_at, 0);
+    EXPECT_EQ(events[error_at]["text"], c.message);
+    ASSERT_LT(error_at + 1, static_cast<int>(events.size()));
+    EXPECT_EQ(events[error_at + 1]["kind"], "last");
+    EXPECT_EQ(events.back()["text"], "Good Bye!");
+  }
+}
+
+TEST(RunnerSession, TheSameScenarioGivesTheSameTranscriptOnEitherClock) {
+  const std::string text = kChart + R"(
+[clock]
+calls_per_second = 4
+start = 2024-03-08T12:00:01.100
+duration = 2
+[[charts]]
+number = 2
+[settings]
+copy_to_chart = 2
+copy_lines = true
+[[timeline]]
+at = 0.3
+action = "set"
+setting = "active_lines"
+value = 2
+)";
+  const SessionRun first = RunText(text);
+  const SessionRun second = RunText(text);
+  EXPECT_EQ(first.lines, second.lines);
+  SessionOptions real;
+  real.clock = ClockKind::Real;
+  const auto began = std::chrono::steady_clock::now();
+  const SessionRun live = RunText(text, real);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1900));
+  EXPECT_EQ(live.lines, first.lines);
+  // The pictures: the study's chart, and the copy chart that is in use at the end.
+  ASSERT_EQ(first.result.charts.size(), 2u);
+  EXPECT_EQ(first.result.charts[0].number, 1);
+  EXPECT_EQ(first.result.charts[0].bars.size(), 2u);
+  EXPECT_EQ(first.result.charts[1].number, 2);
+  EXPECT_TRUE(first.result.charts[1].bars.empty());
+}
+
+}  // namespace
+}  // namespace corvane::runner
