@@ -23,8 +23,14 @@ as_root=()
 # A locale whose decimal separator is a comma, for the tests that show the study's texts do not
 # depend on the process locale.
 comma_locale() {
-  locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$' ||
+  locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$' && return 0
+  if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null; then
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen ||
+      echo 'de_DE.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+    "${as_root[@]}" locale-gen >/dev/null || true
+  else
     "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
+  fi
 }
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -12,6 +12,7 @@
 #include "host/process_heap.h"
 #include "host/records.h"
 #include "support/study_fixture.h"
+#include "support/zone_answers.h"
 
 namespace corvane::testing {
 namespace {
@@ -20,32 +21,6 @@ using Reply = sim::ScriptedTransport::Reply;
 
 constexpr const char* kTwoZones = "B^95^96^0^5^10^50:S^104^105^0^3^10^30:";
 constexpr const char* kNoZones = ":";  // a zone data answer without zone records
-
-uint32_t Bits(float value) {
-  return std::bit_cast<uint32_t>(value);
-}
-
-size_t ZoneAnswersHandled(StudyFixture& study) {
-  size_t handled = 0;
-  for (const std::string& text : study.host().LogTexts()) {
-    if (text.rfind("ZONE DATA RESPONSE:", 0) == 0) ++handled;
-  }
-  return handled;
-}
-
-// The first run and the ticks up to the handling of the first zone data answer.
-void RunToFirstAnswer(StudyFixture& study) {
-  study.host().UpdateCall();
-  study.Ticks(7);
-  ASSERT_EQ(ZoneAnswersHandled(study), 1u);
-}
-
-// The ticks up to the handling of the next zone data answer: a request goes out every 16 s.
-void RunToNextAnswer(StudyFixture& study, size_t ticks_since_answer = 0) {
-  const size_t handled = ZoneAnswersHandled(study);
-  study.Ticks(16 - static_cast<int>(ticks_since_answer));
-  ASSERT_EQ(ZoneAnswersHandled(study), handled + 1);
-}
 
 // The valid entries of the copy registry.
 std::vector<int32_t> Registry(StudyFixture& study) {

@@ -29,12 +29,15 @@
 #include "study/study_entry.h"
 #include "support/heap_tracker.h"
 #include "support/study_script.h"
+#include "support/system_zone.h"
 
 namespace corvane::sim {
 namespace {
 
+using corvane::testing::DaylightChanges;
 using corvane::testing::HeapTracker;
 using corvane::testing::StudyScript;
+using corvane::testing::SystemZone;
 using Reply = ScriptedTransport::Reply;
 
 void CZ_CALL NoStudy(StudyContext*) {}
@@ -877,64 +880,6 @@ TEST(SimTransport, DefaultsCallsDoNotAdvanceTheTransfer) {
 
 // ---------------------------------------------------------------------------------------------
 // Time zones.
-
-// TZ set to a system zone for the lifetime of the object.
-class SystemZone {
- public:
-  explicit SystemZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"); old != nullptr) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~SystemZone() {
-    if (saved_.has_value()) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  SystemZone(const SystemZone&) = delete;
-  SystemZone& operator=(const SystemZone&) = delete;
-
-  static bool IsDaylight(time_t t) {
-    tm fields{};
-    localtime_r(&t, &fields);
-    return fields.tm_isdst > 0;
-  }
-  // The local date-time of a Unix time in milliseconds.
-  static DateTimeValue Local(int64_t unix_ms) {
-    const int64_t ms = ((unix_ms % 1000) + 1000) % 1000;
-    const time_t seconds = static_cast<time_t>((unix_ms - ms) / 1000);
-    tm fields{};
-    localtime_r(&seconds, &fields);
-    return MakeDateTime(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
-                        fields.tm_min, fields.tm_sec + static_cast<double>(ms) / 1000.0);
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-// The Unix times at which the system zone changes between standard and daylight time in `year`.
-std::vector<time_t> DaylightChanges(int year) {
-  std::vector<time_t> changes;
-  const time_t begin = static_cast<time_t>(
-      std::llround((MakeDateTime(year, 1, 1) - DateTimeFromUnixSeconds(0)) * 86400.0));
-  const time_t end = static_cast<time_t>(
-      std::llround((MakeDateTime(year + 1, 1, 1) - DateTimeFromUnixSeconds(0)) * 86400.0));
-  for (time_t t = begin; t < end; t += 3600) {
-    if (SystemZone::IsDaylight(t) == SystemZone::IsDaylight(t + 3600)) continue;
-    time_t low = t;  // last instant known on the old side
-    time_t high = t + 3600;
-    while (high - low > 1) {
-      const time_t mid = low + (high - low) / 2;
-      (SystemZone::IsDaylight(mid) == SystemZone::IsDaylight(t) ? low : high) = mid;
-    }
-    changes.push_back(high);
-  }
-  return changes;
-}
 
 constexpr double kTenthMillisecond = 0.1 * kMillisecond;
 

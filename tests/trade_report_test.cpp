@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/exchange_session.h"
+#include "support/system_zone.h"
 
 namespace corvane::testing {
 namespace {
@@ -282,42 +283,6 @@ TEST(TradeRecord, NumbersAsTheHostGivesThem) {
 
 // ---------------------------------------------------------------------------------------------
 // US Central time, checked against the system's America/Chicago zone.
-
-// TZ set to a system zone for the lifetime of the object.
-class SystemZone {
- public:
-  explicit SystemZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"); old != nullptr) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~SystemZone() {
-    if (saved_.has_value()) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  SystemZone(const SystemZone&) = delete;
-  SystemZone& operator=(const SystemZone&) = delete;
-
-  static bool IsDaylight(time_t t) {
-    tm fields{};
-    localtime_r(&t, &fields);
-    return fields.tm_isdst > 0;
-  }
-  static std::string Digits(time_t t) {
-    tm fields{};
-    localtime_r(&t, &fields);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &fields);
-    return text;
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 TEST(TradeRecord, DateTimesAreInCentralTimeAcrossTheDaylightChanges) {
   if (std::FILE* zone_file = std::fopen("/usr/share/zoneinfo/America/Chicago", "rb")) {

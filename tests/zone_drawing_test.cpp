@@ -11,37 +11,12 @@
 #include "host/records.h"
 #include "support/heap_tracker.h"
 #include "support/study_fixture.h"
+#include "support/zone_answers.h"
 
 namespace corvane::testing {
 namespace {
 
 using Reply = sim::ScriptedTransport::Reply;
-
-uint32_t Bits(float value) {
-  return std::bit_cast<uint32_t>(value);
-}
-
-size_t ZoneAnswersHandled(StudyFixture& study) {
-  size_t handled = 0;
-  for (const std::string& text : study.host().LogTexts()) {
-    if (text.rfind("ZONE DATA RESPONSE:", 0) == 0) ++handled;
-  }
-  return handled;
-}
-
-// The first run and the ticks up to the handling of the first zone data answer.
-void RunToFirstAnswer(StudyFixture& study) {
-  study.host().UpdateCall();
-  study.Ticks(7);
-  ASSERT_EQ(ZoneAnswersHandled(study), 1u);
-}
-
-// The ticks up to the handling of the next zone data answer: a request goes out every 16 s.
-void RunToNextAnswer(StudyFixture& study, int ticks_since_answer = 0) {
-  const size_t handled = ZoneAnswersHandled(study);
-  study.Ticks(16 - ticks_since_answer);
-  ASSERT_EQ(ZoneAnswersHandled(study), handled + 1);
-}
 
 // The drawings of a chart that are not level lines or their copies, in number order.
 std::vector<const sim::StoredDrawing*> Zones(StudyFixture& study, int32_t chart) {
