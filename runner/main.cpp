@@ -4,8 +4,10 @@
 // Part of the session runner; changed by whoever maintains it. The command line is documented
 // in runner/README.md; keep the two in step.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -249,6 +251,9 @@ bool WriteFile(const fs::path& path, const std::string& text) {
 }
 
 int Run(const RunArgs& args) {
+  // The session runs in the environment's locale, as a host application runs in its user's:
+  // nothing the study writes may depend on it (the log's times on the terminal follow it).
+  std::setlocale(LC_ALL, "");
   // Everything is checked before a session starts: the scenario, the options, the library.
   Scenario scenario;
   try {
@@ -267,8 +272,8 @@ int Run(const RunArgs& args) {
 #if !CZ_RUNNER_HAVE_CURL
   if (https) {
     std::cerr << "corvane-host: " << args.scenario
-              << ": service.kind: this build of corvane-host has no HTTPS transport; only scripted "
-                 "services run here\n";
+              << ": service.kind: this build of corvane-host has no HTTPS transport (the HTTPS "
+                 "transfer is in the Linux build only); only scripted services run here\n";
     return kExitScenario;
   }
 #endif
@@ -282,14 +287,17 @@ int Run(const RunArgs& args) {
     return kExitLibrary;
   }
 
-  std::unique_ptr<NetworkService> network;
+  // Every trader has a transport of its own, as every user's host has its own connection.
+  std::vector<std::unique_ptr<NetworkService>> networks;
 #if CZ_RUNNER_HAVE_CURL
   if (https) {
     CurlOptions curl;
     curl.ca_file = args.ca_file.empty() ? scenario.service.ca_file.string() : args.ca_file;
     curl.connect_to = args.connect_to.empty() ? scenario.service.connect_to : args.connect_to;
     curl.timeout = std::chrono::milliseconds(scenario.service.timeout_ms);
-    network = std::make_unique<CurlService>(std::move(curl));
+    for (size_t i = 0; i < scenario.traders.size(); ++i) {
+      networks.push_back(std::make_unique<CurlService>(curl));
+    }
   }
 #endif
 
@@ -304,7 +312,8 @@ int Run(const RunArgs& args) {
   // Pictures of an earlier run would stand beside this one's.
   for (const fs::directory_entry& entry : fs::directory_iterator(out, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("chart-", 0) == 0 && entry.path().extension() == ".svg") {
+    const bool picture = name.rfind("chart-", 0) == 0 || name.find("-chart-") != std::string::npos;
+    if (picture && entry.path().extension() == ".svg") {
       fs::remove(entry.path(), error);
     }
   }
@@ -319,9 +328,10 @@ int Run(const RunArgs& args) {
   Transcript transcript(&transcript_file);
   SessionOptions options;
   options.clock = args.clock == "real" ? ClockKind::Real : ClockKind::Virtual;
-  options.network = network.get();
-  options.on_log = [&](int64_t t_ms, const std::string& text, bool show_log) {
-    terminal.Log(t_ms, text, show_log);
+  for (const auto& network : networks) options.networks.push_back(network.get());
+  options.on_log = [&](int64_t t_ms, const std::string& trader, const std::string& text,
+                       bool show_log) {
+    terminal.Log(t_ms, trader.empty() ? text : trader + ": " + text, show_log);
   };
   options.on_progress = [&](int64_t done, int64_t total) { terminal.Progress(done, total); };
 
@@ -348,18 +358,23 @@ int Run(const RunArgs& args) {
   page.title = scenario.title.empty() ? scenario.file_name : scenario.title;
   page.log = result.log;
   for (const ChartSnapshot& chart : result.charts) {
+    // A crowd's pictures carry the trader's name: NAME-chart-N.svg.
+    const std::string owner = chart.trader.empty() ? "" : chart.trader + " - ";
     ChartPicture picture;
-    picture.title = "Chart " + std::to_string(chart.number) + " - " + chart.symbol;
+    picture.title = owner + "Chart " + std::to_string(chart.number) + " - " + chart.symbol;
     picture.bars = chart.bars;
     picture.drawings = &chart.drawings;
-    const std::string name = "chart-" + std::to_string(chart.number) + ".svg";
+    const std::string name = (chart.trader.empty() ? "" : chart.trader + "-") + "chart-" +
+                             std::to_string(chart.number) + ".svg";
     if (!WriteFile(out / name, RenderChartSvg(picture))) {
       std::cerr << "corvane-host: cannot write " << (out / name).string() << "\n";
       return kExitOutput;
     }
     page.svg_files.push_back(name);
-    std::cout << "chart " << chart.number << (chart.number < 10 ? "     " : "    ")
-              << (out / name).string() << "\n";
+    std::string label = (chart.trader.empty() ? "" : chart.trader + " ") + "chart " +
+                        std::to_string(chart.number);
+    label.resize(std::max<size_t>(label.size() + 1, 12), ' ');
+    std::cout << label << (out / name).string() << "\n";
   }
   const fs::path page_path = out / "session.html";
   if (!WriteFile(page_path, RenderSessionHtml(page))) {
@@ -476,6 +491,11 @@ int Main(int argc, char** argv) {
       "with !!.\nExit status: 0 done, 1 bad scenario or options (no session started), 2 library "
       "not loaded,\n3 a timeline action failed (the transcript ends with the error), 4 an output "
       "not written.");
+#if !CZ_RUNNER_HAVE_CURL
+  run->footer(run->get_footer() +
+              "\nThis build has no HTTPS transfer: a service of kind \"https\" (and --ca-file, "
+              "--connect-to)\nruns in the Linux build only; scripted services run here.");
+#endif
 
   BarArgs bar_args;
   CLI::App* bars = app.add_subcommand(

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
@@ -356,31 +357,33 @@ void ReadHost(const Reader& r, const toml::table& doc, Scenario& s) {
     s.chartbook = r.String(*book, "host.chartbook");
 }
 
-void ReadBars(const Reader& r, const toml::table& chart, Scenario& s) {
+// Reads a chart's bars when the table gives them; false when it gives none.
+bool ReadBars(const Reader& r, const toml::table& chart, const std::string& prefix,
+              TraderSetup& s) {
   const toml::node* file = chart.get("bars_file");
   const toml::node* inline_bars = chart.get("bars");
   if (file != nullptr && inline_bars != nullptr) {
-    r.Fail(*inline_bars, "chart.bars", "give either chart.bars or chart.bars_file, not both");
+    r.Fail(*inline_bars, prefix + ".bars",
+           "give either " + prefix + ".bars or " + prefix + ".bars_file, not both");
   }
-  if (file == nullptr && inline_bars == nullptr) {
-    r.Fail(Reader::PlaceOfTable(chart), "chart.bars_file",
-           "is missing (or give the bars inline as chart.bars)");
-  }
+  if (file == nullptr && inline_bars == nullptr) return false;
+  s.bars.clear();
   if (file != nullptr) {
-    const std::string name = r.String(*file, "chart.bars_file");
-    const std::string text = r.LoadText(*file, "chart.bars_file", name);
+    const std::string field = prefix + ".bars_file";
+    const std::string name = r.String(*file, field);
+    const std::string text = r.LoadText(*file, field, name);
     try {
       s.bars = ReadBarFile(text, name);
     } catch (const BarFileError& error) {
-      r.Fail(*file, "chart.bars_file", error.what());
+      r.Fail(*file, field, error.what());
     }
     s.bars_source = std::filesystem::path(name).generic_string();
-    return;
+    return true;
   }
-  const toml::array& bars = r.Array(*inline_bars, "chart.bars");
+  const toml::array& bars = r.Array(*inline_bars, prefix + ".bars");
   int64_t previous_ms = std::numeric_limits<int64_t>::min();
   for (size_t i = 0; i < bars.size(); ++i) {
-    const std::string field = "chart.bars[" + std::to_string(i) + "]";
+    const std::string field = prefix + ".bars[" + std::to_string(i) + "]";
     const toml::node& bar = *bars.get(i);
     const toml::array* pair = bar.as_array();
     if (pair == nullptr || pair->size() != 2) {
@@ -396,32 +399,55 @@ void ReadBars(const Reader& r, const toml::table& chart, Scenario& s) {
     s.bars.push_back(sim::Bar{time.ToValue(), price});
   }
   s.bars_source = "inline";
+  return true;
 }
 
-void ReadChart(const Reader& r, const toml::table& doc, Scenario& s) {
-  const toml::node* node = doc.get("chart");
-  if (node == nullptr)
-    r.Fail(Place{1, 1}, "chart", "the table [chart] is missing (it gives the bars)");
-  const toml::table& chart = r.Table(*node, "chart");
-  r.CheckKeys(chart, "chart", {"number", "symbol", "bars_file", "bars", "price_index"});
+// The keys of a chart table, read over what `s` holds. The price index follows new bars (their
+// last index) unless a table has given it.
+void ReadChartKeys(const Reader& r, const toml::table& chart, const std::string& prefix,
+                   TraderSetup& s, bool& price_index_given) {
+  r.CheckKeys(chart, prefix, {"number", "symbol", "bars_file", "bars", "price_index"});
   if (const toml::node* number = chart.get("number")) {
-    s.chart_number = static_cast<int32_t>(r.Integer(*number, "chart.number", 1, kMaxChartNumber));
+    s.chart_number =
+        static_cast<int32_t>(r.Integer(*number, prefix + ".number", 1, kMaxChartNumber));
   }
-  if (const toml::node* symbol = chart.get("symbol")) s.symbol = r.String(*symbol, "chart.symbol");
-  ReadBars(r, chart, s);
-  s.price_index = s.bars.empty() ? 0 : static_cast<int32_t>(s.bars.size() - 1);
+  if (const toml::node* symbol = chart.get("symbol"))
+    s.symbol = r.String(*symbol, prefix + ".symbol");
+  if (ReadBars(r, chart, prefix, s) && !price_index_given) {
+    s.price_index = s.bars.empty() ? 0 : static_cast<int32_t>(s.bars.size() - 1);
+  }
   if (const toml::node* index = chart.get("price_index")) {
-    s.price_index = r.Int32(*index, "chart.price_index");
+    s.price_index = r.Int32(*index, prefix + ".price_index");
+    price_index_given = true;
   }
 }
 
-void ReadCharts(const Reader& r, const toml::table& doc, Scenario& s) {
-  const toml::node* node = doc.get("charts");
-  if (node == nullptr) return;
-  const toml::array& charts = r.Array(*node, "charts");
-  std::set<int32_t> seen{s.chart_number};
+// [chart]: required, with bars, for a scenario of one trader; optional for a crowd, whose
+// traders may give their own.
+void ReadChart(const Reader& r, const toml::table& doc, bool crowd, TraderSetup& s,
+               bool& price_index_given) {
+  const toml::node* node = doc.get("chart");
+  if (node == nullptr) {
+    if (crowd) return;
+    r.Fail(Place{1, 1}, "chart", "the table [chart] is missing (it gives the bars)");
+  }
+  const toml::table& chart = r.Table(*node, "chart");
+  ReadChartKeys(r, chart, "chart", s, price_index_given);
+  if (!crowd && s.bars_source.empty()) {
+    r.Fail(Reader::PlaceOfTable(chart), "chart.bars_file",
+           "is missing (or give the bars inline as chart.bars)");
+  }
+}
+
+// A list of other open charts; `chart_number` is the study's chart, named `chart_field`.
+std::vector<OpenChartSetup> ReadCharts(const Reader& r, const toml::node& node,
+                                       const std::string& prefix, int32_t chart_number,
+                                       const std::string& chart_field) {
+  std::vector<OpenChartSetup> list;
+  const toml::array& charts = r.Array(node, prefix);
+  std::set<int32_t> seen{chart_number};
   for (size_t i = 0; i < charts.size(); ++i) {
-    const std::string field = "charts[" + std::to_string(i) + "]";
+    const std::string field = prefix + "[" + std::to_string(i) + "]";
     const toml::table& chart = r.Table(*charts.get(i), field);
     r.CheckKeys(chart, field, {"number", "symbol"});
     OpenChartSetup open;
@@ -431,23 +457,29 @@ void ReadCharts(const Reader& r, const toml::table& doc, Scenario& s) {
     if (!seen.insert(open.number).second) {
       r.Fail(*number, field + ".number",
              "chart " + std::to_string(open.number) +
-                 (open.number == s.chart_number ? " is the study's chart ([chart])"
-                                                : " is already in the list"));
+                 (open.number == chart_number ? " is the study's chart (" + chart_field + ")"
+                                              : " is already in the list"));
     }
     if (const toml::node* symbol = chart.get("symbol")) {
       open.symbol = r.String(*symbol, field + ".symbol");
     }
-    s.charts.push_back(std::move(open));
+    list.push_back(std::move(open));
   }
+  return list;
 }
 
-void ReadSettings(const Reader& r, const toml::table& doc, Scenario& s) {
-  const toml::node* node = doc.get("settings");
+void ReadCharts(const Reader& r, const toml::table& doc, Scenario& s) {
+  const toml::node* node = doc.get("charts");
   if (node == nullptr) return;
-  const toml::table& settings = r.Table(*node, "settings");
-  for (auto&& [key, value] : settings) {
+  s.charts = ReadCharts(r, *node, "charts", s.chart_number, "[chart]");
+}
+
+// The keys of a settings table, each replacing the value of the same setting in `settings`.
+void ReadSettingsKeys(const Reader& r, const toml::table& table, const std::string& prefix,
+                      std::vector<SettingValue>& settings) {
+  for (auto&& [key, value] : table) {
     const SettingKey* setting = FindSettingKey(key.str());
-    const std::string field = "settings." + std::string(key.str());
+    const std::string field = prefix + "." + std::string(key.str());
     if (setting == nullptr) {
       std::string known;
       for (const SettingKey& k : SettingKeys())
@@ -456,11 +488,19 @@ void ReadSettings(const Reader& r, const toml::table& doc, Scenario& s) {
       r.Fail(Place{static_cast<int>(begin.line), static_cast<int>(begin.column)}, field,
              "unknown setting (known: " + known + ")");
     }
-    s.settings.push_back(r.Setting(*setting, value, field));
+    SettingValue read = r.Setting(*setting, value, field);
+    std::erase_if(settings, [&](const SettingValue& v) { return v.key == setting; });
+    settings.push_back(std::move(read));
   }
-  std::sort(s.settings.begin(), s.settings.end(), [](const SettingValue& a, const SettingValue& b) {
+  std::sort(settings.begin(), settings.end(), [](const SettingValue& a, const SettingValue& b) {
     return a.key->index < b.key->index;
   });
+}
+
+void ReadSettings(const Reader& r, const toml::table& doc, Scenario& s) {
+  const toml::node* node = doc.get("settings");
+  if (node == nullptr) return;
+  ReadSettingsKeys(r, r.Table(*node, "settings"), "settings", s.settings);
 }
 
 Reply ReadReply(const Reader& r, const toml::node& node, const std::string& field) {
@@ -603,7 +643,7 @@ std::string ActionList() {
 }
 
 void ReadTarget(const Reader& r, const toml::table& event, const std::string& field,
-                const Scenario& s, Action& action) {
+                int32_t chart_number, Action& action) {
   const toml::node* line = event.get("line");
   const toml::node* number = event.get("number");
   const toml::node* chart = event.get("chart");
@@ -626,12 +666,12 @@ void ReadTarget(const Reader& r, const toml::table& event, const std::string& fi
     action.target.is_line = true;
     action.target.buy = buy;
     action.target.index = digit - '0';
-    action.target.chart = s.chart_number;
+    action.target.chart = chart_number;
     return;
   }
   action.target.number = static_cast<int32_t>(
       r.Integer(*number, field + ".number", 1, std::numeric_limits<int32_t>::max()));
-  action.target.chart = s.chart_number;
+  action.target.chart = chart_number;
   if (chart != nullptr) {
     action.target.chart =
         static_cast<int32_t>(r.Integer(*chart, field + ".chart", 1, kMaxChartNumber));
@@ -677,14 +717,14 @@ void ReadOrder(const Reader& r, const toml::table& event, const std::string& fie
 }
 
 Action ReadAction(const Reader& r, const toml::node& node, const std::string& field,
-                  const Scenario& s) {
+                  int64_t duration_ms, int32_t chart_number) {
   const toml::table& event = r.Table(node, field);
   Action action;
   action.place = Reader::PlaceOfTable(event);
   action.name = field;
   const toml::node* at = event.get("at");
   if (at == nullptr) r.Fail(action.place, field + ".at", "is missing (seconds from the start)");
-  action.at_ms = r.Milliseconds(*at, field + ".at", 0, s.duration_ms);
+  action.at_ms = r.Milliseconds(*at, field + ".at", 0, duration_ms);
   const toml::node* name_node = event.get("action");
   if (name_node == nullptr) {
     r.Fail(action.place, field + ".action", "is missing (one of " + ActionList() + ")");
@@ -700,7 +740,7 @@ Action ReadAction(const Reader& r, const toml::node& node, const std::string& fi
   switch (action.kind) {
     case ActionKind::Drag: {
       r.CheckKeys(event, field, {"at", "action", "line", "chart", "number", "price"});
-      ReadTarget(r, event, field, s, action);
+      ReadTarget(r, event, field, chart_number, action);
       const toml::node* price = event.get("price");
       if (price == nullptr)
         r.Fail(action.place, field + ".price", "is missing (where the drawing goes)");
@@ -709,7 +749,7 @@ Action ReadAction(const Reader& r, const toml::node& node, const std::string& fi
     }
     case ActionKind::Recolor: {
       r.CheckKeys(event, field, {"at", "action", "line", "chart", "number", "color"});
-      ReadTarget(r, event, field, s, action);
+      ReadTarget(r, event, field, chart_number, action);
       const toml::node* color = event.get("color");
       if (color == nullptr) r.Fail(action.place, field + ".color", "is missing");
       action.color = r.Color(*color, field + ".color");
@@ -717,7 +757,7 @@ Action ReadAction(const Reader& r, const toml::node& node, const std::string& fi
     }
     case ActionKind::Delete:
       r.CheckKeys(event, field, {"at", "action", "line", "chart", "number"});
-      ReadTarget(r, event, field, s, action);
+      ReadTarget(r, event, field, chart_number, action);
       break;
     case ActionKind::Set: {
       r.CheckKeys(event, field, {"at", "action", "setting", "value"});
@@ -747,7 +787,7 @@ Action ReadAction(const Reader& r, const toml::node& node, const std::string& fi
       const toml::node* chart = event.get("chart");
       if (chart == nullptr) r.Fail(action.place, field + ".chart", "is missing");
       action.chart = static_cast<int32_t>(r.Integer(*chart, field + ".chart", 1, kMaxChartNumber));
-      if (action.chart == s.chart_number) {
+      if (action.chart == chart_number) {
         r.Fail(*chart, field + ".chart",
                "chart " + std::to_string(action.chart) + " is the study's chart, open all session");
       }
@@ -777,15 +817,182 @@ Action ReadAction(const Reader& r, const toml::node& node, const std::string& fi
   return action;
 }
 
+std::vector<Action> ReadTimeline(const Reader& r, const toml::node& node, const std::string& prefix,
+                                 int64_t duration_ms, int32_t chart_number) {
+  std::vector<Action> list;
+  const toml::array& timeline = r.Array(node, prefix);
+  for (size_t i = 0; i < timeline.size(); ++i) {
+    list.push_back(ReadAction(r, *timeline.get(i), prefix + "[" + std::to_string(i) + "]",
+                              duration_ms, chart_number));
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Action& a, const Action& b) { return a.at_ms < b.at_ms; });
+  return list;
+}
+
 void ReadTimeline(const Reader& r, const toml::table& doc, Scenario& s) {
   const toml::node* node = doc.get("timeline");
   if (node == nullptr) return;
-  const toml::array& timeline = r.Array(*node, "timeline");
-  for (size_t i = 0; i < timeline.size(); ++i) {
-    s.timeline.push_back(ReadAction(r, *timeline.get(i), "timeline[" + std::to_string(i) + "]", s));
+  if (s.crowd) {
+    r.Fail(*node, "timeline",
+           "a scenario with [[traders]] gives each trader's timeline as [[traders.timeline]]");
   }
-  std::stable_sort(s.timeline.begin(), s.timeline.end(),
-                   [](const Action& a, const Action& b) { return a.at_ms < b.at_ms; });
+  s.timeline = ReadTimeline(r, *node, "timeline", s.duration_ms, s.chart_number);
+}
+
+// ---- the traders ----
+
+bool IsTraderName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxTraderNameLength &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '_' || c == '-';
+         });
+}
+
+bool IsVariableName(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// A trader's password: given as it is, taken from an environment variable, or read from the
+// first line of a file (relative to the scenario's folder). No message shows its value.
+void ReadTraderPassword(const Reader& r, const toml::table& trader, const std::string& prefix,
+                        std::vector<SettingValue>& settings) {
+  const toml::node* given = nullptr;
+  std::string key;
+  for (const char* name : {"password", "password_env", "password_file"}) {
+    const toml::node* node = trader.get(name);
+    if (node == nullptr) continue;
+    if (given != nullptr) {
+      r.Fail(*node, prefix + "." + name,
+             "give one of " + prefix + ".password, password_env and password_file");
+    }
+    given = node;
+    key = name;
+  }
+  if (given == nullptr) return;
+  const std::string field = prefix + "." + key;
+  std::string password;
+  if (key == "password") {
+    password = r.String(*given, field);
+  } else if (key == "password_env") {
+    const std::string variable = r.String(*given, field);
+    if (!IsVariableName(variable)) {
+      r.Fail(*given, field, "\"" + variable + "\" is not the name of an environment variable");
+    }
+    const char* value = std::getenv(variable.c_str());
+    if (value == nullptr || *value == '\0') {
+      r.Fail(*given, field, "the environment variable " + variable + " is not set");
+    }
+    password = value;
+  } else {
+    const std::string name = r.String(*given, field);
+    std::string text = r.LoadText(*given, field, name);
+    text = text.substr(0, text.find('\n'));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty()) r.Fail(*given, field, "the file '" + name + "' holds no password");
+    password = std::move(text);
+  }
+  if (const toml::node* settings_node = trader.get("settings")) {
+    if (const toml::table* table = settings_node->as_table();
+        table != nullptr && table->contains("password")) {
+      r.Fail(*table->get("password"), prefix + ".settings.password",
+             "the trader's password is given by " + field + " already");
+    }
+  }
+  if (password.size() < kMinimumPasswordLength) {
+    r.Fail(*given, field,
+           "a password has " + std::to_string(kMinimumPasswordLength) +
+               " characters or more (the outputs mask it wherever it appears)");
+  }
+  if (password.find('\0') != std::string::npos) {
+    r.Fail(*given, field, "a password cannot hold a zero character");
+  }
+  const SettingKey& password_key = *FindSettingKey("password");
+  SettingValue value;
+  value.key = &password_key;
+  value.text = std::move(password);
+  std::erase_if(settings, [&](const SettingValue& v) { return v.key == &password_key; });
+  settings.push_back(std::move(value));
+  std::sort(settings.begin(), settings.end(), [](const SettingValue& a, const SettingValue& b) {
+    return a.key->index < b.key->index;
+  });
+}
+
+void ReadTraders(const Reader& r, const toml::table& doc, Scenario& s, bool price_index_given) {
+  const toml::array& traders = r.Array(*doc.get("traders"), "traders");
+  if (traders.empty() || traders.size() > kMaxTraders) {
+    r.Fail(*doc.get("traders"), "traders",
+           "a session has 1 to " + std::to_string(kMaxTraders) + " traders");
+  }
+  std::set<std::string> names;
+  for (size_t i = 0; i < traders.size(); ++i) {
+    const std::string prefix = "traders[" + std::to_string(i) + "]";
+    const toml::table& table = r.Table(*traders.get(i), prefix);
+    r.CheckKeys(table, prefix,
+                {"name", "password", "password_env", "password_file", "chart", "charts", "settings",
+                 "timeline"});
+    TraderSetup t;
+    t.field = prefix;
+    t.chart_number = s.chart_number;
+    t.symbol = s.symbol;
+    t.bars = s.bars;
+    t.bars_source = s.bars_source;
+    t.price_index = s.price_index;
+    t.settings = s.settings;
+
+    const toml::node* name = table.get("name");
+    if (name == nullptr) {
+      r.Fail(Reader::PlaceOfTable(table), prefix + ".name",
+             "is missing (the trader's name, in transcript lines and picture names)");
+    }
+    t.name = r.String(*name, prefix + ".name");
+    if (!IsTraderName(t.name)) {
+      r.Fail(*name, prefix + ".name",
+             "\"" + t.name + "\" is not a name of 1 to " + std::to_string(kMaxTraderNameLength) +
+                 " letters, digits, '.', '_' and '-'");
+    }
+    if (!names.insert(t.name).second) {
+      r.Fail(*name, prefix + ".name", "there is a trader named " + t.name + " already");
+    }
+
+    bool given = price_index_given;
+    const toml::node* chart = table.get("chart");
+    if (chart != nullptr) {
+      ReadChartKeys(r, r.Table(*chart, prefix + ".chart"), prefix + ".chart", t, given);
+    }
+    if (t.bars_source.empty()) {
+      r.Fail(chart != nullptr ? Reader::PlaceOf(*chart) : Reader::PlaceOfTable(table),
+             prefix + ".chart.bars_file",
+             "is missing (give the bars in " + prefix + ".chart, or in [chart] for every trader)");
+    }
+    if (const toml::node* charts = table.get("charts")) {
+      t.charts = ReadCharts(r, *charts, prefix + ".charts", t.chart_number, prefix + ".chart");
+    } else {
+      t.charts = s.charts;
+      for (const OpenChartSetup& open : t.charts) {
+        if (open.number == t.chart_number) {
+          r.Fail(chart != nullptr ? Reader::PlaceOf(*chart) : Reader::PlaceOfTable(table),
+                 prefix + ".chart.number",
+                 "chart " + std::to_string(open.number) +
+                     " is one of the open charts of [[charts]]; give the trader charts of its "
+                     "own");
+        }
+      }
+    }
+    if (const toml::node* settings = table.get("settings")) {
+      ReadSettingsKeys(r, r.Table(*settings, prefix + ".settings"), prefix + ".settings",
+                       t.settings);
+    }
+    ReadTraderPassword(r, table, prefix, t.settings);
+    if (const toml::node* timeline = table.get("timeline")) {
+      t.timeline = ReadTimeline(r, *timeline, prefix + ".timeline", s.duration_ms, t.chart_number);
+    }
+    s.traders.push_back(std::move(t));
+  }
 }
 
 }  // namespace
@@ -827,6 +1034,12 @@ std::vector<std::string> Scenario::Secrets() const {
   for (const Action& action : timeline) {
     if (action.kind == ActionKind::Set) add(action.setting);
   }
+  for (const TraderSetup& trader : traders) {
+    for (const SettingValue& value : trader.settings) add(value);
+    for (const Action& action : trader.timeline) {
+      if (action.kind == ActionKind::Set) add(action.setting);
+    }
+  }
   return secrets;
 }
 
@@ -853,8 +1066,9 @@ Scenario ParseScenario(std::string_view text, const std::string& display_path,
   const Reader r(display_path, base_folder);
   r.CheckKeys(doc, "",
               {"title", "description", "clock", "host", "chart", "charts", "settings", "service",
-               "timeline"});
+               "timeline", "traders"});
   Scenario s;
+  s.crowd = doc.contains("traders");
   s.source = display_path;
   s.file_name = std::filesystem::path(display_path).filename().generic_string();
   if (const toml::node* title = doc.get("title")) s.title = r.String(*title, "title");
@@ -863,11 +1077,31 @@ Scenario ParseScenario(std::string_view text, const std::string& display_path,
   }
   ReadClock(r, doc, s);
   ReadHost(r, doc, s);
-  ReadChart(r, doc, s);
+  TraderSetup defaults;
+  bool price_index_given = false;
+  ReadChart(r, doc, s.crowd, defaults, price_index_given);
+  s.chart_number = defaults.chart_number;
+  s.symbol = defaults.symbol;
+  s.bars = std::move(defaults.bars);
+  s.bars_source = std::move(defaults.bars_source);
+  s.price_index = defaults.price_index;
   ReadCharts(r, doc, s);
   ReadSettings(r, doc, s);
   ReadService(r, doc, s);
   ReadTimeline(r, doc, s);
+  if (s.crowd) {
+    ReadTraders(r, doc, s, price_index_given);
+  } else {
+    TraderSetup& one = s.traders.emplace_back();
+    one.chart_number = s.chart_number;
+    one.symbol = s.symbol;
+    one.bars = s.bars;
+    one.bars_source = s.bars_source;
+    one.price_index = s.price_index;
+    one.charts = s.charts;
+    one.settings = s.settings;
+    one.timeline = s.timeline;
+  }
   return s;
 }
 

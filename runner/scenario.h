@@ -146,6 +146,28 @@ struct OpenChartSetup {
   std::string symbol;
 };
 
+// One trader of a session: a study instance on a chart of its own, in a stand-in host of its own
+// (its own persistent slots, drawings, fills, orders and message log), with its own settings,
+// password and timeline, and a transport of its own to the one service.
+struct TraderSetup {
+  std::string name;   // "" for the one trader of a scenario without [[traders]]
+  std::string field;  // "traders[2]", "" without [[traders]]: for messages
+
+  int32_t chart_number = 1;
+  std::string symbol = "XYZ";
+  std::vector<sim::Bar> bars;
+  std::string bars_source;  // the bar file as the scenario names it, or "inline"
+  int32_t price_index = 0;  // PriceIndex; the last bar's index unless the scenario gives one
+
+  std::vector<OpenChartSetup> charts;
+  std::vector<SettingValue> settings;  // in host order, the password among them
+  std::vector<Action> timeline;        // in time order; equal times in file order
+};
+
+// The longest trader name, and the most traders of one session.
+inline constexpr size_t kMaxTraderNameLength = 32;
+inline constexpr size_t kMaxTraders = 100;
+
 struct Scenario {
   std::string source;     // the file as messages name it
   std::string file_name;  // the file's name without its folder, for the transcript
@@ -159,6 +181,8 @@ struct Scenario {
   std::string time_zone = "UTC0";
   std::optional<std::string> chartbook = "Chartbook 1";
 
+  // [chart], [[charts]], [settings] and [[timeline]]: without [[traders]] those of the one
+  // trader; with [[traders]] what every trader starts from (there is no top-level timeline then).
   int32_t chart_number = 1;
   std::string symbol = "XYZ";
   std::vector<sim::Bar> bars;
@@ -170,7 +194,14 @@ struct Scenario {
   ServiceSetup service;
   std::vector<Action> timeline;  // in time order; equal times in file order
 
-  // The passwords the scenario gives (settings and timeline), which no output may show.
+  // Every trader of the session, in the file's order: the one trader made of the fields above,
+  // or those of [[traders]]. All share the clock, the host's time zone and the service.
+  std::vector<TraderSetup> traders;
+  // The file has [[traders]]: transcript lines, log lines and pictures carry the trader's name.
+  bool crowd = false;
+
+  // The passwords the scenario gives (settings, timelines, every trader's), which no output may
+  // show.
   std::vector<std::string> Secrets() const;
   // The session time of update call `k` (0-based), in milliseconds from the start.
   int64_t CallTimeMs(int64_t k) const { return k * 1000 / calls_per_second; }

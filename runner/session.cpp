@@ -199,9 +199,32 @@ struct SettingState {
 
 class Session;
 
-// The watch routine's state: one session at a time.
+// One trader: a study instance in a stand-in host of its own, with its own transport, service
+// script and cursors over what its host has shown so far.
+struct Trader {
+  Trader(const TraderSetup& setup_in, const ServiceSetup& service)
+      : setup(setup_in), scripted(service) {}
+
+  const TraderSetup& setup;
+  ScriptedService scripted;
+  NetworkService* network = nullptr;
+  std::shared_ptr<RecordingTransport> transport;
+  std::optional<sim::SimHost> host;
+
+  size_t log_cursor = 0;
+  size_t fault_cursor = 0;
+  std::set<int32_t> charts;  // every chart opened in the session
+  std::map<int32_t, size_t> history_cursor;
+  bool transfer_noted = true;
+  int64_t requests = 0;
+  int64_t answers = 0;
+  size_t next_action = 0;  // the first action of the timeline not carried out yet
+};
+
+// The watch routine's state: one session at a time, one call at a time.
 struct Watch {
   Session* session = nullptr;
+  Trader* trader = nullptr;  // the trader whose host is calling the study
   StudyRoutine study = nullptr;
   StudyContext saved{};
 };
@@ -213,26 +236,35 @@ class Session {
           Transcript& transcript, const SessionOptions& options);
   ~Session() {
     g_watch.session = nullptr;
+    g_watch.trader = nullptr;
     g_watch.study = nullptr;
   }
 
   SessionResult Run();
-  void Collect();
+  void Collect(Trader& trader);
 
  private:
-  sim::SimHostOptions HostOptions();
+  sim::SimHostOptions HostOptions(const Trader& trader);
   void Header();
-  void Apply(const Action& action);
-  void Perform(const Action& action, Json& event);
-  int32_t ResolveDrawing(const Action& action, Json& event);
-  void Call(int64_t t_ms, bool last);
+  void TraderHeader(const Trader& trader, Json& into) const;
+  void Apply(Trader& trader, const Action& action);
+  void ApplyDue(int64_t t_ms);
+  void Perform(Trader& trader, const Action& action, Json& event);
+  int32_t ResolveDrawing(Trader& trader, const Action& action, Json& event);
+  void Call(Trader& trader, int64_t t_ms, bool last);
+  void StudyCall(Trader& trader, void (sim::SimHost::*call)());
   void PaceTo(int64_t t_ms);
-  void NoteTransfer();
-  std::vector<SettingState> Settings() const;
-  void NoteSettingChanges(const std::vector<SettingState>& before);
-  ChartSnapshot Snapshot(int32_t chart, std::vector<sim::Bar> bars) const;
+  void WaitForTransfers(Trader& calling);
+  void NoteTransfer(Trader& trader);
+  std::vector<SettingState> Settings(const Trader& trader) const;
+  void NoteSettingChanges(Trader& trader, const std::vector<SettingState>& before);
+  ChartSnapshot Snapshot(const Trader& trader, int32_t chart, std::vector<sim::Bar> bars) const;
   void Emit(Json event) { transcript_.Add(event); }
-  Json Event(const char* type, bool with_call = true) const;
+  Json Event(const Trader& trader, const char* type, bool with_call = true) const;
+  Json EndOf(const Trader& trader) const;
+  std::string_view NameOf(const Trader& trader) const {
+    return scenario_.crowd ? std::string_view(trader.setup.name) : std::string_view();
+  }
   DateTimeValue ValueAt(int64_t t_ms) const {
     return CivilTime::FromEpochMilliseconds(start_ms_ + t_ms).ToValue();
   }
@@ -248,59 +280,51 @@ class Session {
   Transcript& transcript_;
   const SessionOptions& options_;
   Redactor redactor_;
-  ScriptedService scripted_;
-  std::shared_ptr<RecordingTransport> transport_;
   int64_t start_ms_;
-  std::optional<sim::SimHost> host_;
+  std::vector<std::unique_ptr<Trader>> traders_;
+  std::vector<NetworkService*> networks_;  // every trader's, when the service is https
 
   int64_t now_ms_ = 0;
   bool started_ = false;  // nothing is collected before the header
   bool in_call_ = false;
-  size_t log_cursor_ = 0;
-  size_t fault_cursor_ = 0;
-  std::set<int32_t> charts_;  // every chart opened in the session
-  std::map<int32_t, size_t> history_cursor_;
-  bool transfer_noted_ = true;
   std::chrono::steady_clock::time_point real_start_;
-  int64_t requests_ = 0;
-  int64_t answers_ = 0;
 };
 
 // ---- the watch routine ----
 
 void CZ_CALL WatchedLog(StudyContext* sc, const char* text, int32_t show_log) {
   g_watch.saved.LogMessage(sc, text, show_log);
-  g_watch.session->Collect();
+  g_watch.session->Collect(*g_watch.trader);
 }
 
 int32_t CZ_CALL WatchedSubmit(StudyContext* sc, DrawingRecord* record) {
   const int32_t result = g_watch.saved.SubmitDrawing(sc, record);
-  g_watch.session->Collect();
+  g_watch.session->Collect(*g_watch.trader);
   return result;
 }
 
 int32_t CZ_CALL WatchedDelete(StudyContext* sc, int32_t chart, int32_t number) {
   const int32_t result = g_watch.saved.DeleteDrawing(sc, chart, number);
-  g_watch.session->Collect();
+  g_watch.session->Collect(*g_watch.trader);
   return result;
 }
 
 int32_t CZ_CALL WatchedDeleteAll(StudyContext* sc, int32_t chart, int32_t shape_kind,
                                  int32_t include_movable) {
   const int32_t result = g_watch.saved.DeleteAllDrawings(sc, chart, shape_kind, include_movable);
-  g_watch.session->Collect();
+  g_watch.session->Collect(*g_watch.trader);
   return result;
 }
 
 int32_t CZ_CALL WatchedStart(StudyContext* sc, const TextBuffer* url) {
   const int32_t result = g_watch.saved.StartHttpRequest(sc, url);
-  g_watch.session->Collect();
+  g_watch.session->Collect(*g_watch.trader);
   return result;
 }
 
 void CZ_CALL WatchedStudy(StudyContext* sc) {
-  if (sc == nullptr || g_watch.session == nullptr) return;
-  g_watch.session->Collect();  // an answer made visible right before the call
+  if (sc == nullptr || g_watch.session == nullptr || g_watch.trader == nullptr) return;
+  g_watch.session->Collect(*g_watch.trader);  // an answer made visible right before the call
   g_watch.saved = *sc;
   sc->LogMessage = &WatchedLog;
   sc->SubmitDrawing = &WatchedSubmit;
@@ -313,7 +337,7 @@ void CZ_CALL WatchedStudy(StudyContext* sc) {
   sc->DeleteDrawing = g_watch.saved.DeleteDrawing;
   sc->DeleteAllDrawings = g_watch.saved.DeleteAllDrawings;
   sc->StartHttpRequest = g_watch.saved.StartHttpRequest;
-  g_watch.session->Collect();
+  g_watch.session->Collect(*g_watch.trader);
 }
 
 // ---- the session ----
@@ -325,55 +349,71 @@ Session::Session(const Scenario& scenario, StudyRoutine study, const StudyInfo& 
       transcript_(transcript),
       options_(options),
       redactor_(scenario.Secrets()),
-      scripted_(scenario.service),
       start_ms_(scenario.start.ToEpochMilliseconds()) {
   if (study == nullptr) throw std::invalid_argument("the session needs the study's routine");
   if (g_watch.session != nullptr) throw std::logic_error("one session at a time");
+  if (scenario.traders.empty()) throw std::invalid_argument("the scenario has no trader");
   const bool https = scenario.service.kind == ServiceSetup::Kind::Https;
-  if (https && options.network == nullptr) {
-    throw std::invalid_argument("the scenario's service is https, and no HTTPS transport is given");
+  if (https) {
+    if (options.networks.size() == scenario.traders.size()) {
+      networks_ = options.networks;
+    } else if (scenario.traders.size() == 1 && options.networks.empty()) {
+      networks_.push_back(options.network);
+    }
+    if (networks_.size() != scenario.traders.size() ||
+        std::find(networks_.begin(), networks_.end(), nullptr) != networks_.end()) {
+      throw std::invalid_argument(
+          "the scenario's service is https, and no HTTPS transport is given for each trader");
+    }
   }
-  transport_ = std::make_shared<RecordingTransport>(
-      https ? options.network->transport() : nullptr,
-      [this](const std::string& url) { return scripted_.Choose(url); });
-  host_.emplace(&WatchedStudy, HostOptions());
+  for (size_t i = 0; i < scenario.traders.size(); ++i) {
+    auto trader = std::make_unique<Trader>(scenario.traders[i], scenario.service);
+    Trader* self = trader.get();
+    if (https) trader->network = networks_[i];
+    trader->transport = std::make_shared<RecordingTransport>(
+        https ? trader->network->transport() : nullptr,
+        [self](const std::string& url) { return self->scripted.Choose(url); });
+    trader->host.emplace(&WatchedStudy, HostOptions(*trader));
+    traders_.push_back(std::move(trader));
+  }
   g_watch.session = this;
   g_watch.study = study;
 }
 
-sim::SimHostOptions Session::HostOptions() {
+sim::SimHostOptions Session::HostOptions(const Trader& trader) {
   sim::SimHostOptions options;
-  options.chart_number = scenario_.chart_number;
-  options.symbol = scenario_.symbol;
+  options.chart_number = trader.setup.chart_number;
+  options.symbol = trader.setup.symbol;
   options.chartbook_text = scenario_.chartbook;
   options.now = ValueAt(0);
   options.host_time_zone = scenario_.time_zone;
-  options.transport = transport_;
+  options.transport = trader.transport;
   return options;
 }
 
-Json Session::Event(const char* type, bool with_call) const {
+Json Session::Event(const Trader& trader, const char* type, bool with_call) const {
   Json event;
   event["t"] = SessionSeconds(now_ms_);
   event["type"] = type;
-  if (with_call && in_call_) event["call"] = host_->call_count();
+  if (scenario_.crowd) event["trader"] = trader.setup.name;
+  if (with_call && in_call_) event["call"] = trader.host->call_count();
   return event;
 }
 
-void Session::Collect() {
+void Session::Collect(Trader& trader) {
   if (!started_) return;
-  sim::SimHost& host = *host_;
-  for (TransportNote& note : transport_->TakeNotes()) {
+  sim::SimHost& host = *trader.host;
+  for (TransportNote& note : trader.transport->TakeNotes()) {
     if (note.is_answer) {
-      ++answers_;
-      Json event = Event("answer");
+      ++trader.answers;
+      Json event = Event(trader, "answer");
       event["text"] = redactor_.Text(note.text);
       Emit(std::move(event));
       continue;
     }
-    ++requests_;
-    transfer_noted_ = false;
-    Json event = Event("request");
+    ++trader.requests;
+    trader.transfer_noted = false;
+    Json event = Event(trader, "request");
     const std::string type = sim::QueryValue(note.text, "type").value_or("");
     event["request"] = type == "1"   ? Json("zone data")
                        : type == "2" ? Json("trade data")
@@ -385,21 +425,21 @@ void Session::Collect() {
     event["url"] = redactor_.Url(note.text);
     Emit(std::move(event));
   }
-  NoteTransfer();
-  for (; log_cursor_ < host.log().size(); ++log_cursor_) {
-    const sim::LogLine& line = host.log()[log_cursor_];
+  NoteTransfer(trader);
+  for (; trader.log_cursor < host.log().size(); ++trader.log_cursor) {
+    const sim::LogLine& line = host.log()[trader.log_cursor];
     const std::string text = redactor_.Text(line.text);
-    Json event = Event("log", false);
+    Json event = Event(trader, "log", false);
     event["call"] = line.call;
     event["show_log"] = line.show_log;
     event["text"] = text;
     Emit(std::move(event));
-    if (options_.on_log) options_.on_log(now_ms_, text, line.show_log);
+    if (options_.on_log) options_.on_log(now_ms_, std::string(NameOf(trader)), text, line.show_log);
   }
   std::vector<const sim::DrawingEvent*> drawings;
-  for (const int32_t chart : charts_) {
+  for (const int32_t chart : trader.charts) {
     const std::vector<sim::DrawingEvent>& history = host.DrawingHistory(chart);
-    for (size_t& cursor = history_cursor_[chart]; cursor < history.size(); ++cursor) {
+    for (size_t& cursor = trader.history_cursor[chart]; cursor < history.size(); ++cursor) {
       drawings.push_back(&history[cursor]);
     }
   }
@@ -410,28 +450,50 @@ void Session::Collect() {
   for (const sim::DrawingEvent* drawing : drawings) {
     Emit(DrawingEventJson(*drawing, now_ms_,
                           in_call_ ? std::optional<int64_t>(host.call_count()) : std::nullopt,
-                          redactor_));
+                          redactor_, NameOf(trader)));
   }
-  for (; fault_cursor_ < host.routine_faults().size(); ++fault_cursor_) {
-    Json event = Event("host_fault");
-    event["text"] = redactor_.Text(host.routine_faults()[fault_cursor_]);
+  for (; trader.fault_cursor < host.routine_faults().size(); ++trader.fault_cursor) {
+    Json event = Event(trader, "host_fault");
+    event["text"] = redactor_.Text(host.routine_faults()[trader.fault_cursor]);
     Emit(std::move(event));
   }
 }
 
-void Session::NoteTransfer() {
-  if (options_.network == nullptr || transfer_noted_) return;
-  const TransferNote note = options_.network->LastTransfer();
+void Session::NoteTransfer(Trader& trader) {
+  if (trader.network == nullptr || trader.transfer_noted) return;
+  const TransferNote note = trader.network->LastTransfer();
   if (!note.finished) return;
-  transfer_noted_ = true;
-  Json event = Event("transfer");
+  trader.transfer_noted = true;
+  Json event = Event(trader, "transfer");
   event["status"] = note.status;
   event["error"] = redactor_.Text(note.error);
   Emit(std::move(event));
 }
 
+// The chart, open charts and settings of a trader as the header shows them.
+void Session::TraderHeader(const Trader& trader, Json& into) const {
+  const TraderSetup& setup = trader.setup;
+  Json chart{{"number", setup.chart_number},
+             {"symbol", setup.symbol},
+             {"bars", setup.bars.size()},
+             {"bars_source", setup.bars_source},
+             {"price_index", setup.price_index}};
+  if (!setup.bars.empty()) chart["last_price"] = PriceJson(setup.bars.back().price);
+  into["chart"] = chart;
+  Json charts = Json::array();
+  for (const OpenChartSetup& open : setup.charts) {
+    charts.push_back(Json{{"number", open.number}, {"symbol", open.symbol}});
+  }
+  into["charts"] = charts;
+  Json settings = Json::object();
+  for (const SettingValue& value : setup.settings) {
+    settings[value.key->key] = SettingJson(value, redactor_);
+  }
+  into["settings"] = settings;
+}
+
 void Session::Header() {
-  const sim::SimHost& host = *host_;
+  const sim::SimHost& host = *traders_.front()->host;
   Json header;
   header["type"] = "session";
   header["scenario"] = scenario_.file_name;
@@ -448,23 +510,7 @@ void Session::Header() {
   host_json["chartbook"] =
       scenario_.chartbook.has_value() ? Json(*scenario_.chartbook) : Json(nullptr);
   header["host"] = host_json;
-  Json chart{{"number", scenario_.chart_number},
-             {"symbol", scenario_.symbol},
-             {"bars", scenario_.bars.size()},
-             {"bars_source", scenario_.bars_source},
-             {"price_index", scenario_.price_index}};
-  if (!scenario_.bars.empty()) chart["last_price"] = PriceJson(scenario_.bars.back().price);
-  header["chart"] = chart;
-  Json charts = Json::array();
-  for (const OpenChartSetup& open : scenario_.charts) {
-    charts.push_back(Json{{"number", open.number}, {"symbol", open.symbol}});
-  }
-  header["charts"] = charts;
-  Json settings = Json::object();
-  for (const SettingValue& value : scenario_.settings) {
-    settings[value.key->key] = SettingJson(value, redactor_);
-  }
-  header["settings"] = settings;
+  if (!scenario_.crowd) TraderHeader(*traders_.front(), header);
   const ServiceSetup& service = scenario_.service;
   Json service_json;
   if (service.kind == ServiceSetup::Kind::Https) {
@@ -477,17 +523,29 @@ void Session::Header() {
     service_json["acknowledge_fills"] = service.acknowledge_fills;
   }
   header["service"] = service_json;
-  header["timeline"] = scenario_.timeline.size();
+  if (scenario_.crowd) {
+    Json traders = Json::array();
+    for (const auto& trader : traders_) {
+      Json entry{{"name", trader->setup.name}};
+      TraderHeader(*trader, entry);
+      entry["timeline"] = trader->setup.timeline.size();
+      traders.push_back(std::move(entry));
+    }
+    header["traders"] = std::move(traders);
+  } else {
+    header["timeline"] = traders_.front()->setup.timeline.size();
+  }
   Emit(std::move(header));
 }
 
-std::vector<SettingState> Session::Settings() const {
+std::vector<SettingState> Session::Settings(const Trader& trader) const {
+  const sim::SimHost& host = *trader.host;
   std::vector<SettingState> states;
-  for (int32_t i = 0; i < host_->setting_count(); ++i) {
-    const StudyInput& input = host_->Setting(i);
+  for (int32_t i = 0; i < host.setting_count(); ++i) {
+    const StudyInput& input = host.Setting(i);
     SettingState state;
     state.type = input.InputType;
-    state.text = host_->SettingText(i);
+    state.text = host.SettingText(i);
     const bool text_kind = input.InputType >= 26 && input.InputType <= 28;
     if (!text_kind) state.integer = input.InputValue.Integer;
     states.push_back(std::move(state));
@@ -496,17 +554,18 @@ std::vector<SettingState> Session::Settings() const {
 }
 
 // Emits a "setting" line for every setting the call changed, as the host now holds it.
-void Session::NoteSettingChanges(const std::vector<SettingState>& before) {
-  const std::vector<SettingState> after = Settings();
+void Session::NoteSettingChanges(Trader& trader, const std::vector<SettingState>& before) {
+  const sim::SimHost& host = *trader.host;
+  const std::vector<SettingState> after = Settings(trader);
   for (size_t i = 0; i < after.size() && i < before.size(); ++i) {
     if (after[i] == before[i]) continue;
     const auto index = static_cast<int32_t>(i);
     const SettingState& state = after[i];
-    Json event = Event("setting", false);
-    event["call"] = host_->call_count();
+    Json event = Event(trader, "setting", false);
+    event["call"] = host.call_count();
     const SettingKey* key = FindSettingKey(index);
     event["setting"] = key != nullptr ? Json(key->key) : Json(index);
-    event["name"] = host_->SettingName(index);
+    event["name"] = host.SettingName(index);
     if (state.text.has_value()) {
       event["value"] = redactor_.Text(*state.text);
     } else if (state.type == InputTypeYesNo) {
@@ -522,12 +581,14 @@ void Session::NoteSettingChanges(const std::vector<SettingState>& before) {
   }
 }
 
-ChartSnapshot Session::Snapshot(int32_t chart, std::vector<sim::Bar> bars) const {
+ChartSnapshot Session::Snapshot(const Trader& trader, int32_t chart,
+                                std::vector<sim::Bar> bars) const {
   ChartSnapshot snapshot;
+  snapshot.trader = std::string(NameOf(trader));
   snapshot.number = chart;
-  snapshot.symbol = host_->chartbook().Symbol(chart);
+  snapshot.symbol = trader.host->chartbook().Symbol(chart);
   snapshot.bars = std::move(bars);
-  snapshot.drawings = host_->Drawings(chart);
+  snapshot.drawings = trader.host->Drawings(chart);
   for (auto& [number, drawing] : snapshot.drawings) drawing.text = redactor_.Text(drawing.text);
   return snapshot;
 }
@@ -535,53 +596,74 @@ ChartSnapshot Session::Snapshot(int32_t chart, std::vector<sim::Bar> bars) const
 void Session::PaceTo(int64_t t_ms) {
   if (options_.clock != ClockKind::Real) return;
   const auto target = real_start_ + std::chrono::milliseconds(t_ms);
-  if (options_.network != nullptr) {
+  if (networks_.size() == 1) {
     const auto now = std::chrono::steady_clock::now();
     if (now < target) {
-      options_.network->WaitIdle(
+      networks_.front()->WaitIdle(
           std::chrono::duration_cast<std::chrono::milliseconds>(target - now));
+    }
+  } else if (!networks_.empty()) {
+    // Every trader's transfer moves on only while it is driven: take turns in short slices.
+    for (auto now = std::chrono::steady_clock::now(); now < target;
+         now = std::chrono::steady_clock::now()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(target - now);
+      const auto slice = std::min(left, std::chrono::milliseconds(10));
+      bool idle = true;
+      for (NetworkService* network : networks_) idle = network->WaitIdle(slice) && idle;
+      if (idle) break;
     }
   }
   std::this_thread::sleep_until(target);
 }
 
-void Session::Call(int64_t t_ms, bool last) {
-  PaceTo(t_ms);
-  now_ms_ = t_ms;
-  if (options_.clock == ClockKind::Virtual && options_.network != nullptr) {
-    const auto bound = std::chrono::milliseconds(scenario_.service.wait_ms);
-    if (!options_.network->WaitIdle(bound)) {
-      Json event = Event("wait_timeout");
+// The virtual clock: before a trader's call every trader's open transfer ends (within the
+// scenario's bound), so that the service sees the requests one by one in the order they were
+// started.
+void Session::WaitForTransfers(Trader& calling) {
+  if (options_.clock != ClockKind::Virtual || networks_.empty()) return;
+  const auto bound = std::chrono::milliseconds(scenario_.service.wait_ms);
+  for (const auto& trader : traders_) {
+    if (!trader->network->WaitIdle(bound) && trader.get() == &calling) {
+      Json event = Event(*trader, "wait_timeout");
       event["bound"] = SessionSeconds(scenario_.service.wait_ms);
       Emit(std::move(event));
     }
-    NoteTransfer();
+    NoteTransfer(*trader);
   }
-  host_->SetNow(ValueAt(t_ms));
+}
+
+void Session::StudyCall(Trader& trader, void (sim::SimHost::*call)()) {
+  g_watch.trader = &trader;
+  in_call_ = true;
+  ((*trader.host).*call)();
+  in_call_ = false;
+  Collect(trader);
+}
+
+void Session::Call(Trader& trader, int64_t t_ms, bool last) {
+  PaceTo(t_ms);
+  now_ms_ = t_ms;
+  WaitForTransfers(trader);
+  sim::SimHost& host = *trader.host;
+  host.SetNow(ValueAt(t_ms));
   if (last) {
-    Json event = Event("call");
-    event["call"] = host_->call_count() + 1;
+    Json event = Event(trader, "call");
+    event["call"] = host.call_count() + 1;
     event["kind"] = "last";
     Emit(std::move(event));
   }
-  const std::vector<SettingState> before = Settings();
-  in_call_ = true;
-  if (last) {
-    host_->LastCall();
-  } else {
-    host_->UpdateCall();
-  }
-  in_call_ = false;
-  Collect();
-  NoteSettingChanges(before);
+  const std::vector<SettingState> before = Settings(trader);
+  StudyCall(trader, last ? &sim::SimHost::LastCall : &sim::SimHost::UpdateCall);
+  NoteSettingChanges(trader, before);
 }
 
-int32_t Session::ResolveDrawing(const Action& action, Json& event) {
+int32_t Session::ResolveDrawing(Trader& trader, const Action& action, Json& event) {
+  const sim::SimHost& host = *trader.host;
   const DrawingTarget& target = action.target;
   event["chart"] = target.chart;
   int32_t number = target.number;
   if (target.is_line) {
-    const auto& slots = host_->persistent_ints();
+    const auto& slots = host.persistent_ints();
     const auto slot = slots.find((target.buy ? 30 : 36) + target.index);
     number = slot != slots.end() ? slot->second : 0;
     if (number == 0) {
@@ -592,7 +674,7 @@ int32_t Session::ResolveDrawing(const Action& action, Json& event) {
     event["line"] = LineName(target.buy, target.index);
   }
   event["number"] = number;
-  if (host_->FindDrawing(target.chart, number) == nullptr) {
+  if (host.FindDrawing(target.chart, number) == nullptr) {
     throw SessionError(ActionPlace(action) + "chart " + std::to_string(target.chart) +
                        " holds no drawing " + std::to_string(number) +
                        (target.is_line ? " (" + LineName(target.buy, target.index) + ")" : ""));
@@ -600,26 +682,26 @@ int32_t Session::ResolveDrawing(const Action& action, Json& event) {
   return number;
 }
 
-void Session::Perform(const Action& action, Json& event) {
-  sim::SimHost& host = *host_;
+void Session::Perform(Trader& trader, const Action& action, Json& event) {
+  sim::SimHost& host = *trader.host;
   const CivilTime now = CivilTime::FromEpochMilliseconds(start_ms_ + action.at_ms);
   switch (action.kind) {
     case ActionKind::Drag: {
-      const int32_t number = ResolveDrawing(action, event);
+      const int32_t number = ResolveDrawing(trader, action, event);
       event["price"] = PriceJson(action.price);
       Emit(event);
       host.UserMoveDrawing(action.target.chart, number, action.price);
       break;
     }
     case ActionKind::Recolor: {
-      const int32_t number = ResolveDrawing(action, event);
+      const int32_t number = ResolveDrawing(trader, action, event);
       event["color"] = ColorJson(action.color);
       Emit(event);
       host.UserRecolorDrawing(action.target.chart, number, action.color);
       break;
     }
     case ActionKind::Delete: {
-      const int32_t number = ResolveDrawing(action, event);
+      const int32_t number = ResolveDrawing(trader, action, event);
       Emit(event);
       host.UserDeleteDrawing(action.target.chart, number);
       break;
@@ -638,7 +720,7 @@ void Session::Perform(const Action& action, Json& event) {
       event["symbol"] = action.symbol;
       Emit(event);
       host.OpenChart(action.chart, action.symbol);
-      charts_.insert(action.chart);
+      trader.charts.insert(action.chart);
       break;
     case ActionKind::CloseChart:
       event["chart"] = action.chart;
@@ -698,109 +780,157 @@ void Session::Perform(const Action& action, Json& event) {
       break;
     case ActionKind::DefaultsCall: {
       Emit(event);
-      Json call = Event("call");
+      Json call = Event(trader, "call");
       call["call"] = host.call_count() + 1;
       call["kind"] = "defaults";
       Emit(std::move(call));
-      const std::vector<SettingState> before = Settings();
-      in_call_ = true;
-      host.DefaultsCall();
-      in_call_ = false;
-      Collect();
-      NoteSettingChanges(before);
+      const std::vector<SettingState> before = Settings(trader);
+      StudyCall(trader, &sim::SimHost::DefaultsCall);
+      NoteSettingChanges(trader, before);
       break;
     }
   }
 }
 
-void Session::Apply(const Action& action) {
+void Session::Apply(Trader& trader, const Action& action) {
   PaceTo(action.at_ms);
   now_ms_ = action.at_ms;
-  host_->SetNow(ValueAt(action.at_ms));
-  Json event = Event("user");
+  trader.host->SetNow(ValueAt(action.at_ms));
+  Json event = Event(trader, "user");
   event["action"] = ActionName(action.kind);
   try {
-    Perform(action, event);
+    Perform(trader, action, event);
   } catch (const SessionError&) {
+    g_watch.trader = &trader;  // the error line names this trader
     throw;
   } catch (const std::exception& error) {
+    g_watch.trader = &trader;
     throw SessionError(ActionPlace(action) + error.what());
   }
-  Collect();
+  Collect(trader);
+}
+
+// Every trader's actions due by `t_ms`, in time order, traders in the scenario's order where
+// times are equal.
+void Session::ApplyDue(int64_t t_ms) {
+  while (true) {
+    Trader* next = nullptr;
+    for (const auto& trader : traders_) {
+      const std::vector<Action>& timeline = trader->setup.timeline;
+      if (trader->next_action >= timeline.size()) continue;
+      const int64_t at = timeline[trader->next_action].at_ms;
+      if (at > t_ms) continue;
+      if (next == nullptr || at < next->setup.timeline[next->next_action].at_ms) {
+        next = trader.get();
+      }
+    }
+    if (next == nullptr) return;
+    Apply(*next, next->setup.timeline[next->next_action++]);
+  }
+}
+
+Json Session::EndOf(const Trader& trader) const {
+  const sim::SimHost& host = *trader.host;
+  Json end;
+  end["calls"] = host.call_count();
+  end["requests"] = trader.requests;
+  end["answers"] = trader.answers;
+  end["log_lines"] = host.log().size();
+  Json left = Json::object();
+  for (const int32_t chart : trader.charts) {
+    left[std::to_string(chart)] = host.Drawings(chart).size();
+  }
+  end["drawings_left"] = left;
+  return end;
 }
 
 SessionResult Session::Run() {
-  sim::SimHost& host = *host_;
-  charts_.insert(scenario_.chart_number);
-  host.SetBars(scenario_.bars);
-  std::vector<float> prices;
-  for (const sim::Bar& bar : scenario_.bars) prices.push_back(bar.price);
-  host.SetPriceSeries(std::move(prices));
-  host.SetPriceIndex(scenario_.price_index);
-  for (const OpenChartSetup& open : scenario_.charts) {
-    host.OpenChart(open.number, open.symbol);
-    charts_.insert(open.number);
+  for (const auto& trader : traders_) {
+    sim::SimHost& host = *trader->host;
+    const TraderSetup& setup = trader->setup;
+    trader->charts.insert(setup.chart_number);
+    host.SetBars(setup.bars);
+    std::vector<float> prices;
+    for (const sim::Bar& bar : setup.bars) prices.push_back(bar.price);
+    host.SetPriceSeries(std::move(prices));
+    host.SetPriceIndex(setup.price_index);
+    for (const OpenChartSetup& open : setup.charts) {
+      host.OpenChart(open.number, open.symbol);
+      trader->charts.insert(open.number);
+    }
   }
   real_start_ = std::chrono::steady_clock::now();
 
-  // The user adds the study to the chart (the defaults call) and sets it up.
-  in_call_ = true;
-  host.DefaultsCall();
-  in_call_ = false;
+  // Each user adds the study to the chart (the defaults call) and sets it up.
+  for (const auto& trader : traders_) {
+    g_watch.trader = trader.get();
+    in_call_ = true;
+    trader->host->DefaultsCall();
+    in_call_ = false;
+  }
   Header();
   started_ = true;
-  {
-    Json call = Event("call");
-    call["call"] = host.call_count();
+  for (const auto& trader : traders_) {
+    Json call = Event(*trader, "call");
+    call["call"] = trader->host->call_count();
     call["kind"] = "defaults";
     Emit(std::move(call));
+    Collect(*trader);
+    for (const SettingValue& value : trader->setup.settings) ChangeSetting(*trader->host, value);
   }
-  Collect();
-  for (const SettingValue& value : scenario_.settings) ChangeSetting(host, value);
 
   const int64_t calls = scenario_.UpdateCallCount();
-  size_t next = 0;
-  const std::vector<Action>& timeline = scenario_.timeline;
   try {
     for (int64_t k = 0; k < calls; ++k) {
       const int64_t t = scenario_.CallTimeMs(k);
-      for (; next < timeline.size() && timeline[next].at_ms <= t; ++next) Apply(timeline[next]);
-      Call(t, false);
+      ApplyDue(t);
+      for (const auto& trader : traders_) Call(*trader, t, false);
       if (options_.on_progress) options_.on_progress(k + 1, calls);
     }
-    for (; next < timeline.size(); ++next) Apply(timeline[next]);
+    ApplyDue(scenario_.duration_ms);
   } catch (const SessionError& error) {
     in_call_ = false;
-    Json event = Event("error");
+    Trader& failed = g_watch.trader != nullptr ? *g_watch.trader : *traders_.front();
+    Json event = Event(failed, "error");
     event["text"] = redactor_.Text(error.what());
     Emit(std::move(event));
-    Call(now_ms_, true);
+    for (const auto& trader : traders_) Call(*trader, now_ms_, true);
     throw;
   }
 
   SessionResult result;
-  result.charts.push_back(Snapshot(scenario_.chart_number, scenario_.bars));
-  const StudyInput& copy_setting = host.Setting(FindSettingKey("copy_to_chart")->index);
-  const int32_t copy_chart = copy_setting.InputValue.Integer;
-  if (copy_setting.InputType != InputTypeText && copy_chart > 0 &&
-      copy_chart != scenario_.chart_number && host.chartbook().IsOpen(copy_chart)) {
-    result.charts.push_back(Snapshot(copy_chart, {}));
+  for (const auto& trader : traders_) {
+    const sim::SimHost& host = *trader->host;
+    const TraderSetup& setup = trader->setup;
+    result.charts.push_back(Snapshot(*trader, setup.chart_number, setup.bars));
+    const StudyInput& copy_setting = host.Setting(FindSettingKey("copy_to_chart")->index);
+    const int32_t copy_chart = copy_setting.InputValue.Integer;
+    if (copy_setting.InputType != InputTypeText && copy_chart > 0 &&
+        copy_chart != setup.chart_number && host.chartbook().IsOpen(copy_chart)) {
+      result.charts.push_back(Snapshot(*trader, copy_chart, {}));
+    }
   }
 
-  Call(scenario_.duration_ms, true);
+  for (const auto& trader : traders_) Call(*trader, scenario_.duration_ms, true);
 
-  Json end = Event("end");
-  end["calls"] = host.call_count();
-  end["requests"] = requests_;
-  end["answers"] = answers_;
-  end["log_lines"] = host.log().size();
-  Json left = Json::object();
-  for (const int32_t chart : charts_) left[std::to_string(chart)] = host.Drawings(chart).size();
-  end["drawings_left"] = left;
+  Json end;
+  end["t"] = SessionSeconds(now_ms_);
+  end["type"] = "end";
+  if (scenario_.crowd) {
+    Json traders = Json::object();
+    for (const auto& trader : traders_) traders[trader->setup.name] = EndOf(*trader);
+    end["traders"] = std::move(traders);
+  } else {
+    end.update(EndOf(*traders_.front()));
+  }
   Emit(std::move(end));
 
-  for (const sim::LogLine& line : host.log()) {
-    result.log.push_back(sim::LogLine{redactor_.Text(line.text), line.show_log, line.call});
+  for (const auto& trader : traders_) {
+    const std::string prefix = scenario_.crowd ? trader->setup.name + ": " : "";
+    for (const sim::LogLine& line : trader->host->log()) {
+      result.log.push_back(
+          sim::LogLine{prefix + redactor_.Text(line.text), line.show_log, line.call});
+    }
   }
   return result;
 }

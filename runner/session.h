@@ -48,9 +48,15 @@ class NetworkService {
 
 struct SessionOptions {
   ClockKind clock = ClockKind::Virtual;
-  NetworkService* network = nullptr;  // needed when the scenario's service is "https"
-  // Each line of the message log as it comes, its text masked.
-  std::function<void(int64_t t_ms, const std::string& text, bool show_log)> on_log;
+  // Needed when the scenario's service is "https": one per trader, in the scenario's order
+  // (`networks`), or for a scenario of one trader the one `network`.
+  NetworkService* network = nullptr;
+  std::vector<NetworkService*> networks;
+  // Each line of the message log as it comes, its text masked; `trader` is the trader's name in
+  // a session of several traders, else "".
+  std::function<void(int64_t t_ms, const std::string& trader, const std::string& text,
+                     bool show_log)>
+      on_log;
   // After each update call: calls done, calls in all.
   std::function<void(int64_t done, int64_t total)> on_progress;
 };
@@ -63,6 +69,7 @@ struct StudyInfo {
 // A chart as it stood right before the last call (which removes the study's drawings); texts
 // masked.
 struct ChartSnapshot {
+  std::string trader;  // the trader's name in a session of several traders, else ""
   int32_t number = 0;
   std::string symbol;
   std::vector<sim::Bar> bars;
@@ -70,9 +77,12 @@ struct ChartSnapshot {
 };
 
 struct SessionResult {
-  // The study's chart, then the copy chart when the session ends with one in use.
+  // The study's chart, then the copy chart when the session ends with one in use; trader by
+  // trader in a session of several.
   std::vector<ChartSnapshot> charts;
-  std::vector<sim::LogLine> log;  // texts masked
+  // Texts masked; in a session of several traders each text starts with "NAME: ", trader by
+  // trader.
+  std::vector<sim::LogLine> log;
 };
 
 // An action of the timeline that could not be carried out; the message names its place in the
@@ -83,9 +93,15 @@ class SessionError : public std::runtime_error {
 };
 
 // Runs the session and adds its events to `transcript`. Throws SessionError (after making the
-// last call and adding an "error" line) when an action cannot be carried out, and
-// std::invalid_argument when an https scenario comes without a NetworkService. One session at a
-// time per process.
+// last call of every trader and adding an "error" line) when an action cannot be carried out,
+// and std::invalid_argument when an https scenario comes without a NetworkService for each
+// trader. One session at a time per process.
+//
+// Several traders: at each update call time, first every trader's actions that are due (in time
+// order, traders in the scenario's order where times are equal), then each trader's update call
+// in the scenario's order. The virtual clock waits for every trader's open transfer before each
+// call, so that the service sees the requests one after the other in that order, and the same
+// scenario gives the same answers on every run.
 SessionResult RunSession(const Scenario& scenario, StudyRoutine study, const StudyInfo& info,
                          Transcript& transcript, const SessionOptions& options = {});
 

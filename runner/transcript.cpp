@@ -176,11 +176,12 @@ Json ShapeJson(int32_t shape_kind) {
 }
 
 Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optional<int64_t> call,
-                      const Redactor& redactor) {
+                      const Redactor& redactor, std::string_view trader) {
   const DrawingRecord& record = event.drawing.record;
   Json line;
   line["t"] = SessionSeconds(t_ms);
   line["type"] = "drawing";
+  if (!trader.empty()) line["trader"] = std::string(trader);
   if (call.has_value()) line["call"] = *call;
   line["kind"] = KindName(event.kind);
   line["actor"] = event.actor == sim::Actor::Study ? "study" : "user";

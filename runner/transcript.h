@@ -56,9 +56,10 @@ Json ColorJson(uint32_t color);
 // "line" (3), "text" (6), "rectangle" (12), else the number.
 Json ShapeJson(int32_t shape_kind);
 
-// The transcript line of one drawing event; texts pass through `redactor`.
+// The transcript line of one drawing event; texts pass through `redactor`. A session of several
+// traders names the trader right after the type.
 Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optional<int64_t> call,
-                      const Redactor& redactor);
+                      const Redactor& redactor, std::string_view trader = {});
 
 // Collects the lines; each line is also written to `sink` (when not null) as it is added.
 class Transcript {

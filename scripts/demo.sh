@@ -1,24 +1,120 @@
 #!/usr/bin/env bash
-# The main job: builds the study library and the session runner, then runs the demo session of
-# examples/drag-buy-line.toml in the stand-in host, with scripted answers of the zone service:
-# the trader drags a buy line, the next request reports it, the answer draws the zones and they
-# are repeated in the copy chart. Prints where the log, the transcript, the pictures and the page
-# are.
-#   scripts/demo.sh [SCENARIO]    (default examples/drag-buy-line.toml)
+# The main job: builds the study library, the session runner corvane-host and the zone service
+# corvane-zoned (preset release), shows what a host sees of the study, then runs a session.
+#
+#   scripts/demo.sh                       the crowd: six traders against corvane-zoned over HTTPS
+#   scripts/demo.sh scripted [SCENARIO]   one trader, the service's answers scripted in the
+#                                         scenario (default examples/drag-buy-line.toml)
+#   scripts/demo.sh SCENARIO.toml         the same as scripted SCENARIO.toml
+#
+# The crowd: a CA and a certificate for the study's service host (zones.corvane.example unless
+# the build names another) are made with openssl in a temporary folder, with a fresh database
+# and six users whose tokens go to the runner through environment variables (never shown); the
+# service listens on a free port of 127.0.0.1, the runner connects there (--connect-to) and checks
+# the certificate against the CA (--ca-file); the service stops when the session has ended (or
+# when the script stops, on any exit). Prints where the pictures, the transcript, the page and the
+# service's logs are. Outputs go to out/demo (CZ_DEMO_OUT); CZ_BUILD_DIR builds in another folder
+# than build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scenario=${1:-examples/drag-buy-line.toml}
-out=${CZ_DEMO_OUT:-out/demo}
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target corvane_zones corvane-host
-host=build/release/runner/corvane-host
+mode=crowd
+scenario=examples/crowd.toml
+case "${1:-}" in
+  "" | crowd) ;;
+  scripted) mode=scripted scenario=${2:-examples/drag-buy-line.toml} ;;
+  *.toml) mode=scripted scenario=$1 ;;
+  *) echo "usage: scripts/demo.sh [crowd | scripted [SCENARIO] | SCENARIO.toml]" >&2; exit 1 ;;
+esac
+out=${CZ_DEMO_OUT:-out/demo}
+scripts/install-deps.sh
+
+if [ -n "${CZ_BUILD_DIR:-}" ]; then
+  build=$CZ_BUILD_DIR
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+else
+  build=build/release
+  cmake --preset release >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target corvane_zones corvane-host corvane-zoned
+host=$build/runner/corvane-host
+zoned=$build/zoned/corvane-zoned
+library=$build/src/corvane_zones.so
 
 echo
 echo "== what the host sees of the study"
-"$host" describe --library build/release/src/corvane_zones.so
-echo
-echo "== a session: $scenario (the zone service's answers are scripted in the scenario)"
+"$host" describe --library "$library"
 rm -rf "$out"
-"$host" run "$scenario" --library build/release/src/corvane_zones.so --out "$out"
+mkdir -p "$out"
+
+if [ "$mode" = scripted ]; then
+  echo
+  echo "== a session: $scenario (the zone service's answers are scripted in the scenario)"
+  exec "$host" run "$scenario" --library "$library" --out "$out"
+fi
+
+# ---- the crowd ----
+service_host=$(sed -n 's|^CZ_SERVICE_BASE_URL:[A-Z]*=https://\([^/:]*\).*|\1|p' "$build/CMakeCache.txt")
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-demo.XXXXXX")
+chmod 700 "$work"
+zoned_pid=
+stop_service() {
+  if [ -n "$zoned_pid" ] && kill -0 "$zoned_pid" 2>/dev/null; then
+    kill -TERM "$zoned_pid" 2>/dev/null || true
+    wait "$zoned_pid" 2>/dev/null || true
+  fi
+  zoned_pid=
+}
+trap 'stop_service; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+echo
+echo "== a CA and a certificate for $service_host (in $work)"
+ssl() { openssl "$@" >>"$work/openssl.log" 2>&1; }
+newkey=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+ssl req -x509 -new "${newkey[@]}" -days 2 -subj "/CN=Corvane demo CA" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -keyout "$work/ca.key" -out "$work/ca.pem"
+ssl req -new "${newkey[@]}" -subj "/CN=$service_host" -keyout "$work/service.key" \
+  -out "$work/service.csr"
+printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
+  "extendedKeyUsage=serverAuth" "subjectAltName=DNS:$service_host" >"$work/service.ext"
+ssl x509 -req -in "$work/service.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -set_serial 1 \
+  -days 2 -extfile "$work/service.ext" -out "$work/service.pem"
+
+echo "== a fresh database and the six traders as users of the service"
+db=$work/zones.db
+for name in ana ben cleo dev eli fay; do
+  token=$("$zoned" user add "$name" --db "$db" 2>>"$out/service.log")
+  export "CZ_TOKEN_${name^^}=$token"
+done
+unset token
+"$zoned" user list --db "$db" | cut -f1,2
+
+echo "== the zone service on 127.0.0.1, bands one point wide (log: $out/service.log)"
+"$zoned" serve --db "$db" --cert "$work/service.pem" --key "$work/service.key" \
+  --listen 127.0.0.1:0 --port-file "$work/port" --access-log "$out/service-access.log" \
+  --band-width 1.00 \
+  2>>"$out/service.log" &
+zoned_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/port" ] && break
+  kill -0 "$zoned_pid" 2>/dev/null || { cat "$out/service.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/port" ] || { echo "corvane-zoned did not start listening" >&2; exit 1; }
+port=$(cat "$work/port")
+echo "listening on port $port"
+
+echo
+echo "== a session: $scenario (six traders, their studies' requests go to the service)"
+status=0
+"$host" run "$scenario" --library "$library" --out "$out" \
+  --connect-to "127.0.0.1:$port" --ca-file "$work/ca.pem" || status=$?
+stop_service
+echo
+echo "ana's chart with the crowd's zones:  $out/ana-chart-1.svg"
+echo "every trader's chart and the log:    $out/session.html"
+echo "the transcript:                      $out/transcript.jsonl"
+echo "the service's log and access log:    $out/service.log, $out/service-access.log"
+exit "$status"

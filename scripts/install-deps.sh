@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
   libcpp-httplib-dev libssl-dev openssl librsvg2-bin
   libsqlite3-dev pkgconf
+  wine wine32:i386
 )
 
 missing=()
@@ -40,6 +41,11 @@ fi
 
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# wine32 (the Windows build's tests run the 32-bit programs under wine) is an i386 package.
+if [[ " ${missing[*]} " == *" wine32:i386 "* ]] &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 comma_locale

@@ -4,6 +4,10 @@
 // Part of the session runner's tests; changed by whoever maintains the session runner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +165,119 @@ TEST(RunnerScenario, FillsInWhatAScenarioLeavesOut) {
   EXPECT_TRUE(s.Secrets().empty());
 }
 
+// A crowd: [chart], [[charts]] and [settings] are what every trader starts from; each trader
+// replaces what it gives, key by key, and has a timeline of its own.
+TEST(RunnerScenario, ReadsACrowdOfTraders) {
+  const std::string file = ::testing::TempDir() + "/runner-cy-password";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "cy file word\r\nsecond line\n";
+  }
+  ::setenv("CZ_RUNNER_TEST_BO", "bo env word", 1);
+  const Scenario s = Parse(R"(
+[clock]
+duration = 20
+[chart]
+symbol = "ABC"
+bars = [[2024-03-01T00:00:00, 100.0], [2024-03-04T00:00:00, 101.25]]
+[[charts]]
+number = 2
+[settings]
+zone_filter = 30
+active_lines = 2
+[[traders]]
+name = "ana"
+password = "ana's word"
+[[traders.timeline]]
+at = 4
+action = "drag"
+line = "buy 1"
+price = 99.5
+[[traders.timeline]]
+at = 2
+action = "set"
+setting = "password"
+value = "ana's second"
+[[traders]]
+name = "bo.2_x-Y"
+password_env = "CZ_RUNNER_TEST_BO"
+chart = { number = 3, bars_file = "data/xyz-daily.csv" }
+charts = []
+settings = { zone_filter = 50 }
+[[traders]]
+name = "cy"
+password_file = ")" + file +
+                           R"("
+chart = { price_index = 0 }
+)");
+  EXPECT_TRUE(s.crowd);
+  EXPECT_TRUE(s.timeline.empty());
+  ASSERT_EQ(s.traders.size(), 3u);
+  const TraderSetup& ana = s.traders[0];
+  const TraderSetup& bo = s.traders[1];
+  const TraderSetup& cy = s.traders[2];
+  EXPECT_EQ(ana.name, "ana");
+  EXPECT_EQ(bo.name, "bo.2_x-Y");
+  EXPECT_EQ(bo.field, "traders[1]");
+
+  // The chart: the defaults, then the trader's keys; a trader's bars bring their last index.
+  EXPECT_EQ(ana.chart_number, 1);
+  EXPECT_EQ(ana.symbol, "ABC");
+  EXPECT_EQ(ana.bars_source, "inline");
+  EXPECT_EQ(ana.price_index, 1);
+  EXPECT_EQ(bo.chart_number, 3);
+  EXPECT_EQ(bo.symbol, "ABC");
+  EXPECT_EQ(bo.bars_source, "data/xyz-daily.csv");
+  EXPECT_EQ(bo.price_index, static_cast<int32_t>(bo.bars.size()) - 1);
+  EXPECT_EQ(cy.price_index, 0);
+  ASSERT_EQ(ana.charts.size(), 1u);
+  EXPECT_EQ(ana.charts[0].number, 2);
+  EXPECT_TRUE(bo.charts.empty());
+
+  // Settings, key by key, in host order, the password among them.
+  auto setting = [](const TraderSetup& t, const char* key) -> const SettingValue* {
+    for (const SettingValue& value : t.settings) {
+      if (std::string(value.key->key) == key) return &value;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(setting(bo, "zone_filter"), nullptr);
+  EXPECT_EQ(setting(ana, "zone_filter")->number, 30);
+  EXPECT_EQ(setting(bo, "zone_filter")->number, 50);
+  EXPECT_EQ(setting(bo, "active_lines")->number, 2);
+  EXPECT_EQ(setting(ana, "password")->text, "ana's word");
+  EXPECT_EQ(setting(bo, "password")->text, "bo env word");
+  EXPECT_EQ(setting(cy, "password")->text, "cy file word");  // the first line, without CR LF
+  for (const TraderSetup& t : s.traders) {
+    EXPECT_EQ(t.settings.back().key->key, std::string("password"));
+  }
+
+  // Each timeline in time order; only ana's has actions.
+  ASSERT_EQ(ana.timeline.size(), 2u);
+  EXPECT_EQ(ana.timeline[0].kind, ActionKind::Set);
+  EXPECT_EQ(ana.timeline[1].name, "traders[0].timeline[0]");
+  EXPECT_EQ(ana.timeline[1].target.chart, 1);
+  EXPECT_TRUE(bo.timeline.empty());
+
+  std::vector<std::string> secrets = s.Secrets();
+  std::sort(secrets.begin(), secrets.end());
+  EXPECT_EQ(secrets, (std::vector<std::string>{"ana's second", "ana's word", "bo env word",
+                                               "cy file word"}));
+  ::unsetenv("CZ_RUNNER_TEST_BO");
+  std::remove(file.c_str());
+}
+
+TEST(RunnerScenario, AScenarioWithoutTradersHasOneUnnamedTrader) {
+  const Scenario s = Parse(kMinimal + "[settings]\npassword = \"word\"\n");
+  EXPECT_FALSE(s.crowd);
+  ASSERT_EQ(s.traders.size(), 1u);
+  EXPECT_EQ(s.traders[0].name, "");
+  EXPECT_EQ(s.traders[0].bars.size(), 2u);
+  EXPECT_EQ(s.traders[0].price_index, 1);
+  ASSERT_EQ(s.traders[0].settings.size(), 1u);
+  EXPECT_EQ(s.Secrets(), std::vector<std::string>{"word"});
+}
+
 struct BadScenario {
   const char* name;
   std::string text;
@@ -178,7 +295,7 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        "'\\n'"},
       {"unknown top-level key", "colour = 1\n" + kMinimal,
        "scenario.toml:1:1: colour: unknown key (known here: title, description, clock, host, "
-       "chart, charts, settings, service, timeline)"},
+       "chart, charts, settings, service, timeline, traders)"},
       {"unknown clock key", "[clock]\nduration = 1\nrate = 2\n",
        "scenario.toml:3:1: clock.rate: unknown key (known here: start, calls_per_second, "
        "duration)"},
@@ -303,6 +420,63 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        WithMinimal("[[timeline]]\nat = 1\naction = \"add_fill\"\ndate_time = 5\n"),
        "scenario.toml:9:13: timeline[0].date_time: must be a date-time like "
        "2024-03-08T12:00:00, not a whole number"},
+      // A crowd.
+      {"a trader without a name", WithMinimal("[[traders]]\npassword = \"word\"\n"),
+       "scenario.toml:6:1: traders[0].name: is missing (the trader's name, in transcript lines "
+       "and picture names)"},
+      {"a name that cannot name a file", WithMinimal("[[traders]]\nname = \"a/b\"\n"),
+       "scenario.toml:7:8: traders[0].name: \"a/b\" is not a name of 1 to 32 letters, digits, "
+       "'.', '_' and '-'"},
+      {"a name twice", WithMinimal("[[traders]]\nname = \"ana\"\n[[traders]]\nname = \"ana\"\n"),
+       "scenario.toml:9:8: traders[1].name: there is a trader named ana already"},
+      {"no trader", "traders = []\n" + kMinimal,
+       "scenario.toml:1:11: traders: a session has 1 to 100 traders"},
+      {"an unknown key of a trader", WithMinimal("[[traders]]\nname = \"ana\"\ncolour = 1\n"),
+       "scenario.toml:8:1: traders[0].colour: unknown key (known here: name, password, "
+       "password_env, password_file, chart, charts, settings, timeline)"},
+      {"a timeline outside the traders",
+       WithMinimal("[[timeline]]\nat = 1\naction = \"clear_fills\"\n[[traders]]\nname = \"a\"\n"),
+       "scenario.toml:6:1: timeline: a scenario with [[traders]] gives each trader's timeline "
+       "as [[traders.timeline]]"},
+      {"a trader without bars",
+       "[clock]\nduration = 1\n[[traders]]\nname = \"ana\"\nchart = { symbol = \"A\" }\n",
+       "scenario.toml:5:9: traders[0].chart.bars_file: is missing (give the bars in "
+       "traders[0].chart, or in [chart] for every trader)"},
+      {"a trader's chart that is an open chart of all",
+       WithMinimal("[[charts]]\nnumber = 2\n[[traders]]\nname = \"ana\"\nchart = { number = 2 }\n"),
+       "scenario.toml:10:9: traders[0].chart.number: chart 2 is one of the open charts of "
+       "[[charts]]; give the trader charts of its own"},
+      {"a trader's open chart that is its chart",
+       WithMinimal("[[traders]]\nname = \"ana\"\ncharts = [{ number = 1 }]\n"),
+       "scenario.toml:8:22: traders[0].charts[0].number: chart 1 is the study's chart "
+       "(traders[0].chart)"},
+      {"two passwords",
+       WithMinimal("[[traders]]\nname = \"a\"\npassword = \"word\"\n"
+                   "password_env = \"HOME\"\n"),
+       "scenario.toml:9:16: traders[0].password_env: give one of traders[0].password, "
+       "password_env and password_file"},
+      {"a password and settings.password",
+       WithMinimal("[[traders]]\nname = \"a\"\npassword = \"word\"\n"
+                   "settings = { password = \"other\" }\n"),
+       "scenario.toml:9:25: traders[0].settings.password: the trader's password is given by "
+       "traders[0].password already"},
+      {"a variable that is not set",
+       WithMinimal("[[traders]]\nname = \"a\"\npassword_env = \"CZ_RUNNER_NOT_SET_ANYWHERE\"\n"),
+       "scenario.toml:8:16: traders[0].password_env: the environment variable "
+       "CZ_RUNNER_NOT_SET_ANYWHERE is not set"},
+      {"a variable name", WithMinimal("[[traders]]\nname = \"a\"\npassword_env = \"$HOME\"\n"),
+       "scenario.toml:8:16: traders[0].password_env: \"$HOME\" is not the name of an "
+       "environment variable"},
+      {"a password file that is missing",
+       WithMinimal("[[traders]]\nname = \"a\"\npassword_file = \"data/none\"\n"),
+       "scenario.toml:8:17: traders[0].password_file: cannot read the file 'data/none'"},
+      {"a short password", WithMinimal("[[traders]]\nname = \"a\"\npassword = \"abc\"\n"),
+       "scenario.toml:8:12: traders[0].password: a password has 4 characters or more (the "
+       "outputs mask it wherever it appears)"},
+      {"a trader's action after the end",
+       WithMinimal("[[traders]]\nname = \"a\"\n[[traders.timeline]]\nat = 11\n"
+                   "action = \"clear_fills\"\n"),
+       "scenario.toml:9:6: traders[0].timeline[0].at: must be from 0 to 10 seconds"},
   };
   for (const BadScenario& bad : cases) {
     SCOPED_TRACE(bad.name);

@@ -5,6 +5,8 @@
 // Part of the session runner's tests; changed by whoever maintains the session runner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -195,7 +197,10 @@ value = "Second-Pass"
 // `finishes` is set), and its answer becomes visible at the next update call, as with libcurl.
 class FakeNetwork final : public NetworkService, public sim::HttpTransport {
  public:
-  explicit FakeNetwork(bool finishes) : finishes_(finishes) {}
+  // `journal`, when given, receives "NAME start" and "NAME done" as transfers start and end.
+  explicit FakeNetwork(bool finishes, std::vector<std::string>* journal = nullptr,
+                       std::string name = "")
+      : finishes_(finishes), journal_(journal), name_(std::move(name)) {}
 
   std::shared_ptr<sim::HttpTransport> transport() override {
     return std::shared_ptr<sim::HttpTransport>(std::shared_ptr<sim::HttpTransport>(), this);
@@ -206,12 +211,14 @@ class FakeNetwork final : public NetworkService, public sim::HttpTransport {
       open_ = false;
       done_ = "B^97^98^0^3^4^75:";
       outcome_ = TransferNote{true, 200, ""};
+      if (journal_ != nullptr) journal_->push_back(name_ + " done");
     }
     return !open_;
   }
   TransferNote LastTransfer() override { return outcome_; }
 
   bool Start(const std::string&) override {
+    if (journal_ != nullptr) journal_->push_back(name_ + " start");
     open_ = true;
     done_.reset();
     visible_.reset();
@@ -227,6 +234,8 @@ class FakeNetwork final : public NetworkService, public sim::HttpTransport {
 
  private:
   bool finishes_;
+  std::vector<std::string>* journal_;
+  std::string name_;
   bool open_ = false;
   std::optional<std::string> done_;
   std::optional<std::string> visible_;
@@ -275,6 +284,154 @@ wait = 2.5
   EXPECT_TRUE(unanswered.OfType("answer").empty());
 
   EXPECT_THROW(RunText(text), std::invalid_argument);  // https without a network
+}
+
+// Two traders on one clock, each in a host of its own: ana on chart 1 (XYZ), bo on chart 3 (ABC)
+// with another password and two lines a side.
+const std::string kCrowd = kChart + R"(
+[clock]
+duration = 24
+[service]
+zones = "B^97^98^0^1^2^50:"
+[[traders]]
+name = "ana"
+password = "ana's word"
+[[traders.timeline]]
+at = 2
+action = "drag"
+line = "buy 0"
+price = 97.25
+[[traders]]
+name = "bo"
+password = "bo's other word"
+chart = { number = 3, symbol = "ABC" }
+settings = { active_lines = 2 }
+[[traders.timeline]]
+at = 2
+action = "drag"
+line = "sell 0"
+price = 103.5
+[[traders.timeline]]
+at = 1.5
+action = "clear_fills"
+)";
+
+TEST(RunnerSession, EachTraderHasAHostOfItsOwnOnTheOneClock) {
+  std::vector<std::string> logged;
+  SessionOptions options;
+  options.on_log = [&](int64_t, const std::string& trader, const std::string& text, bool) {
+    logged.push_back(trader + ": " + text);
+  };
+  const SessionRun run = RunText(kCrowd, options);
+
+  const Json& header = run.events.front();
+  ASSERT_EQ(header["traders"].size(), 2u);
+  EXPECT_EQ(header["traders"][1]["name"], "bo");
+  EXPECT_EQ(header["traders"][1]["chart"]["symbol"], "ABC");
+  EXPECT_EQ(header["traders"][1]["settings"]["password"], "<password>");
+  EXPECT_EQ(header["traders"][0]["timeline"], 1);
+  EXPECT_FALSE(header.contains("chart"));
+  for (size_t i = 1; i + 1 < run.events.size(); ++i) {
+    const Json& event = run.events[i];
+    ASSERT_TRUE(event.contains("trader")) << run.lines[i];
+    // The trader's name stands right after the type.
+    EXPECT_EQ(std::next(event.begin(), 2).key(), "trader") << run.lines[i];
+  }
+
+  // The actions in time order, ana's before bo's at equal times, all before the call at 2 s.
+  const std::vector<Json> actions = run.OfType("user");
+  ASSERT_EQ(actions.size(), 3u);
+  EXPECT_EQ(actions[0]["trader"], "bo");
+  EXPECT_EQ(actions[0]["action"], "clear_fills");
+  EXPECT_EQ(actions[1]["trader"], "ana");
+  EXPECT_EQ(actions[2]["trader"], "bo");
+  EXPECT_EQ(actions[2]["line"], "sell 0");
+
+  // Each trader's requests report its own chart and lines; at each time ana's comes first.
+  const std::vector<Json> requests = run.OfType("request");
+  ASSERT_EQ(requests.size(), 4u);  // at 6 and 22 s
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const bool ana = i % 2 == 0;
+    EXPECT_EQ(requests[i]["trader"], ana ? "ana" : "bo");
+    const std::string data = requests[i]["data"];
+    EXPECT_NE(data.find(ana ? "B^97.25:" : "S^103.50:"), std::string::npos) << data;
+    EXPECT_NE(data.find(ana ? "M^XYZ:" : "M^ABC:"), std::string::npos) << data;
+    EXPECT_EQ(sim::QueryValue(requests[i]["url"].get<std::string>(), "pass"), "<password>");
+  }
+  const std::string bo_data = requests[1]["data"];
+  EXPECT_NE(bo_data.find(":B^", bo_data.find(":B^") + 1), std::string::npos);  // two buy lines
+
+  // Each answer draws in the trader's own chart.
+  for (const Json& event : run.OfType("drawing")) {
+    EXPECT_EQ(event["chart"], event["trader"] == "ana" ? 1 : 3);
+  }
+  const Json& end = run.events.back();
+  EXPECT_EQ(end["type"], "end");
+  EXPECT_EQ(end["traders"]["ana"]["calls"], 26);
+  EXPECT_EQ(end["traders"]["bo"]["calls"], 26);
+  EXPECT_EQ(end["traders"]["bo"]["answers"], 2);
+  EXPECT_EQ(end["traders"]["bo"]["drawings_left"], Json({{"3", 0}}));
+
+  // The pictures and the log of each trader, by name.
+  ASSERT_EQ(run.result.charts.size(), 2u);
+  EXPECT_EQ(run.result.charts[0].trader, "ana");
+  EXPECT_EQ(run.result.charts[1].trader, "bo");
+  EXPECT_EQ(run.result.charts[1].number, 3);
+  ASSERT_FALSE(run.result.log.empty());
+  EXPECT_EQ(run.result.log.front().text.rfind("ana: ", 0), 0u);
+  EXPECT_EQ(run.result.log.back().text, "bo: Good Bye!");
+  EXPECT_EQ(logged.size(), run.result.log.size());
+
+  // No trader's password shows anywhere.
+  for (const std::string& line : run.lines) {
+    for (const std::string secret : {"ana's word", "bo's other word"}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+      EXPECT_EQ(line.find(StudyPercentEncode(secret)), std::string::npos) << line;
+    }
+  }
+
+  // A failed action of one trader ends the session with every trader's last call.
+  const std::string failing =
+      kCrowd + "[[traders.timeline]]\nat = 3\naction = \"delete\"\nnumber = 99\n";
+  const Scenario scenario = ParseScenario(failing, "scenario.toml", CZ_EXAMPLES_DIR);
+  Transcript transcript;
+  EXPECT_THROW(RunSession(scenario, Library().study(), StudyInfo{}, transcript), SessionError);
+  std::vector<Json> events;
+  for (const std::string& line : transcript.lines()) events.push_back(Json::parse(line));
+  const auto error = std::find_if(events.begin(), events.end(),
+                                  [](const Json& e) { return e["type"] == "error"; });
+  ASSERT_NE(error, events.end());
+  EXPECT_EQ((*error)["trader"], "bo");
+  ASSERT_GE(events.end() - error, 3);
+  EXPECT_EQ((*(error + 1))["kind"], "last");
+  EXPECT_EQ((*(error + 1))["trader"], "ana");
+  const auto bo_last = std::find_if(error + 2, events.end(), [](const Json& e) {
+    return e["type"] == "call" && e["trader"] == "bo";
+  });
+  ASSERT_NE(bo_last, events.end());
+  EXPECT_EQ((*bo_last)["kind"], "last");
+}
+
+TEST(RunnerSession, TheServiceSeesTheTradersRequestsOneAfterTheOther) {
+  std::string text = kCrowd;
+  text.replace(text.find("zones = "), std::string("zones = \"B^97^98^0^1^2^50:\"").size(),
+               "kind = \"https\"");
+  std::vector<std::string> journal;
+  FakeNetwork ana(true, &journal, "ana");
+  FakeNetwork bo(true, &journal, "bo");
+  SessionOptions options;
+  options.networks = {&ana, &bo};
+  const SessionRun run = RunText(text, options);
+  EXPECT_EQ(journal, (std::vector<std::string>{"ana start", "ana done", "bo start", "bo done",
+                                               "ana start", "ana done", "bo start", "bo done"}));
+  // Before each call of either trader (25 each) every trader's transfer was waited for.
+  EXPECT_EQ(ana.bounds.size(), 50u);
+  EXPECT_EQ(bo.bounds.size(), 50u);
+  EXPECT_EQ(run.OfType("answer").size(), 4u);
+  EXPECT_EQ(run.OfType("transfer")[1]["trader"], "bo");
+
+  options.networks = {&ana};  // one transport for two traders
+  EXPECT_THROW(RunText(text, options), std::invalid_argument);
 }
 
 TEST(RunnerSession, AFailedActionEndsTheSessionWithTheLastCall) {

@@ -25,6 +25,7 @@
 #include "https_server.h"
 #include "options.h"
 #include "query.h"
+#include "records.h"
 #include "service.h"
 #include "sqlite_store.h"
 #include "tokens.h"
@@ -57,6 +58,7 @@ struct ServeArgs {
   std::size_t max_target_bytes = 8192;
   int threads = 8;
   std::string access_log, port_file;
+  std::string protocol_version{kProtocolVersion};
 };
 
 // Writes the port through a file renamed into place, so that a reader sees all of it or nothing.
@@ -78,6 +80,11 @@ int Serve(const ServeArgs& args) {
   config.rate_per_minute = args.rate_limit;
   config.rate_burst = args.rate_burst;
   config.max_target_bytes = args.max_target_bytes;
+  if (!IsProtocolVersion(args.protocol_version)) {
+    Say("--protocol-version takes 1 to 16 letters and digits, such as 003");
+    return kExitFailure;
+  }
+  config.protocol_version = args.protocol_version;
   for (const std::string& width : args.band_widths) {
     if (!ApplyBandWidth(width, config.bands)) {
       Say("--band-width takes WIDTH or INSTRUMENT=WIDTH with a width above 0, such as 0.25");
@@ -240,6 +247,11 @@ int Main(int argc, char** argv) {
                    "longest request target (path and query) taken")
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{256}, std::size_t{8192}));
+  serve
+      ->add_option("--protocol-version", serve_args.protocol_version,
+                   "the V record a zone data request must carry; studies that send another are "
+                   "answered NS")
+      ->capture_default_str();
   serve->add_option("--threads", serve_args.threads, "worker threads")
       ->capture_default_str()
       ->check(CLI::Range(1, 256));

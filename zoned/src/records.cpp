@@ -189,7 +189,14 @@ std::string FormatHundredths(std::int64_t hundredths) {
   return text;
 }
 
-ZoneTextResult ParseZoneDataText(std::string_view text) {
+bool IsProtocolVersion(std::string_view version) {
+  return !version.empty() && version.size() <= 16 &&
+         std::all_of(version.begin(), version.end(), [](char c) {
+           return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+ZoneTextResult ParseZoneDataText(std::string_view text, std::string_view version) {
   struct Record {
     char tag;
     std::string_view value;
@@ -210,7 +217,7 @@ ZoneTextResult ParseZoneDataText(std::string_view text) {
   for (const Record& record : records) {
     if (record.tag != 'V') continue;
     ++versions;
-    if (record.value != kProtocolVersion) other_version = true;
+    if (record.value != version) other_version = true;
   }
   if (versions == 0 || other_version) {
     result.verdict = ZoneTextVerdict::kUnsupportedVersion;

@@ -13,8 +13,12 @@
 
 namespace corvane::zoned {
 
-// The protocol version this service speaks; a zone data text with another V record is refused.
+// The protocol version this service speaks by default; a zone data text with another V record is
+// answered NS. `serve --protocol-version` names another (to retire the studies that send 003).
 inline constexpr std::string_view kProtocolVersion = "003";
+
+// A version the service can be told to take: 1 to 16 letters and digits.
+bool IsProtocolVersion(std::string_view version);
 
 // Most level lines a study shows per side.
 inline constexpr std::size_t kMaxLinesPerSide = 6;
@@ -50,8 +54,10 @@ struct ZoneTextResult {
 // Reads a zone data text such as ":B^98.50:S^101.25:P^99.80:M^XYZ:V^003:". Records are split at
 // ':' (empty records are skipped); each is TAG^VALUE, split at its first '^'. B and S carry a
 // price (at most six of each), P a price or nothing, M the instrument (everything after its
-// first '^', 1 to 128 bytes, no control byte), V the version; P at most once, M and V exactly once.
-ZoneTextResult ParseZoneDataText(std::string_view text);
+// first '^', 1 to 128 bytes, no control byte), V the version, which must be `version`; P at most
+// once, M and V exactly once.
+ZoneTextResult ParseZoneDataText(std::string_view text,
+                                 std::string_view version = kProtocolVersion);
 
 struct OrderPart {
   std::int32_t index = 0;    // position 11

@@ -75,7 +75,7 @@ ServiceAnswer ZoneService::Handle(std::string_view method, std::string_view targ
 
 void ZoneService::AnswerZoneData(const UserRef& user, std::string_view data,
                                  ServiceAnswer& answer) {
-  const ZoneTextResult result = ParseZoneDataText(data);
+  const ZoneTextResult result = ParseZoneDataText(data, config_.protocol_version);
   switch (result.verdict) {
     case ZoneTextVerdict::kUnsupportedVersion:
       answer.body = "NS";

@@ -13,6 +13,7 @@
 
 #include "bands.h"
 #include "clock.h"
+#include "records.h"
 #include "rate_limiter.h"
 #include "store.h"
 
@@ -28,6 +29,8 @@ struct ServiceConfig {
   std::int64_t rate_burst = 30;
   // Longest request target (path and query) taken; longer ones are answered 414.
   std::size_t max_target_bytes = 8192;
+  // The V record a zone data text must carry; any other is answered NS.
+  std::string protocol_version{kProtocolVersion};
 };
 
 struct ServiceAnswer {

@@ -151,6 +151,8 @@ TEST_F(ZonedCli, ServeRefusesOptionsItCannotUse) {
       {{"--key", key, "--band-width", "ES=abc"}, "--band-width"},
       {{"--key", key, "--band-auto-percent", "0"}, "--band-auto-percent"},
       {{"--key", key, "--line-ttl", "0"}, "--line-ttl"},
+      {{"--key", key, "--protocol-version", "00:3"}, "--protocol-version"},
+      {{"--key", key, "--protocol-version", ""}, "--protocol-version"},
       {{"--key", not_a_key}, "certificate or the key"},
       {{"--key", dir_.File("missing.pem")}, "--key"},
       {{}, "--key"},

@@ -93,6 +93,15 @@ TEST_F(ZonedService, AnotherVersionIsAnsweredNSAndStoresNothing) {
   EXPECT_EQ(Answer(1, bob, ":M^XYZ:V^003:"), ":") << "alice's lines were not stored";
 }
 
+TEST_F(ZonedService, AServiceToldToTakeAnotherVersionAnswersTheOldOneNS) {
+  config_.protocol_version = "004";
+  Restart();
+  const std::string alice = AddUser("alice");
+  EXPECT_EQ(Answer(1, alice, ":B^98.50:M^XYZ:V^003:"), "NS");
+  EXPECT_EQ(Answer(1, alice, ":B^98.50:M^XYZ:V^004:"), ":B^98.50^98.75^1^1^1^100:");
+  EXPECT_EQ(Answer(2, alice, ":"), ":") << "a trade data report carries no version";
+}
+
 TEST_F(ZonedService, ZonesCountDistinctActiveUsers) {
   const std::string alice = AddUser("alice");
   const std::string bob = AddUser("bob");
