@@ -18,7 +18,9 @@
 
 namespace {
 
-void CZ_CALL LinkedStudy(StudyContext* sc) { corvane::RunStudy(*sc); }
+void CZ_CALL LinkedStudy(StudyContext* sc) {
+  corvane::RunStudy(*sc);
+}
 
 void RunExchange(const std::string& answer, bool trade_answer) {
   using Reply = corvane::sim::ScriptedTransport::Reply;

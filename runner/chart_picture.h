@@ -16,8 +16,8 @@
 namespace corvane::runner {
 
 struct ChartPicture {
-  std::string title;                     // e.g. "Chart 1 - XYZ"
-  std::vector<sim::Bar> bars;            // the chart's bars; may be empty (a copy chart)
+  std::string title;           // e.g. "Chart 1 - XYZ"
+  std::vector<sim::Bar> bars;  // the chart's bars; may be empty (a copy chart)
   const sim::Chartbook::DrawingMap* drawings = nullptr;  // the chart's drawings
   int width = 960;
   int height = 540;

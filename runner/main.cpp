@@ -371,8 +371,8 @@ int Run(const RunArgs& args) {
       return kExitOutput;
     }
     page.svg_files.push_back(name);
-    std::string label = (chart.trader.empty() ? "" : chart.trader + " ") + "chart " +
-                        std::to_string(chart.number);
+    std::string label =
+        (chart.trader.empty() ? "" : chart.trader + " ") + "chart " + std::to_string(chart.number);
     label.resize(std::max<size_t>(label.size() + 1, 12), ' ');
     std::cout << label << (out / name).string() << "\n";
   }

@@ -130,8 +130,8 @@ TEST(PersistentSlots, ValuesFarOutOfRangeStayInsideTheTables) {
   struct Case {
     int32_t key;
     int32_t value;
-  } cases[] = {{9, 2147483647},  {9, -5},          {2, 1000000},     {2, -2147483647 - 1},
-               {11, 2147483647}, {7, -2147483647}, {8, 2147483647},  {10, -3},
+  } cases[] = {{9, 2147483647},  {9, -5},          {2, 1000000},    {2, -2147483647 - 1},
+               {11, 2147483647}, {7, -2147483647}, {8, 2147483647}, {10, -3},
                {4, 77},          {5, -1},          {6, 2147483647}};
   for (const Case& c : cases) {
     SCOPED_TRACE("slot " + std::to_string(c.key) + " = " + std::to_string(c.value));
@@ -141,7 +141,8 @@ TEST(PersistentSlots, ValuesFarOutOfRangeStayInsideTheTables) {
     study.host().ChangeSettingYesNo(kCopyZones, true);
     study.host().UpdateCall();
     study.host().PersistentInt(c.key) = c.value;
-    study.service().SetDefaultReply(sim::ScriptedTransport::Reply::Answer("B^95^96^0^5^10^50:T^1^1:"));
+    study.service().SetDefaultReply(
+        sim::ScriptedTransport::Reply::Answer("B^95^96^0^5^10^50:T^1^1:"));
     study.host().ChangeSettingInteger(kCopyChart, 3);
     study.Ticks(40);
     study.host().PersistentInt(c.key) = c.value;

@@ -26,6 +26,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The records below are aligned by hand so that a host author can read them as tables. */
+/* clang-format off */
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define CZ_CALL __cdecl
 #else
@@ -315,5 +318,7 @@ CZ_STATIC_ASSERT(offsetof(StudyContext, LogMessage) == 188, "StudyContext layout
 CZ_STATIC_ASSERT(sizeof(StudyContext) == 264, "StudyContext layout");
 #endif
 CZ_STATIC_ASSERT(sizeof(DrawingRecord) == DrawingRecordSize, "DrawingRecord is 1016 bytes");
+
+/* clang-format on */
 
 #endif /* CORVANE_HOST_STUDY_CONTEXT_H */

@@ -47,9 +47,13 @@ inline constexpr DateTimeValue kSessionStart = 45359.5 + 1.0 / 86400.0;
 // HeapTracker) or loaded from the library file through its exports, as the host does.
 enum class StudyEntry { Linked, Library };
 
-inline void CZ_CALL LinkedStudy(StudyContext* sc) { RunStudy(*sc); }
+inline void CZ_CALL LinkedStudy(StudyContext* sc) {
+  RunStudy(*sc);
+}
 
-inline std::string StudyLibraryPath() { return CZ_STUDY_LIBRARY_PATH; }
+inline std::string StudyLibraryPath() {
+  return CZ_STUDY_LIBRARY_PATH;
+}
 
 class StudyFixture {
  public:
@@ -122,8 +126,7 @@ class StudyFixture {
   // The log texts from line `from` on.
   std::vector<std::string> LogFrom(size_t from) {
     std::vector<std::string> texts = host_.LogTexts();
-    return std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(from),
-                                    texts.end());
+    return std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(from), texts.end());
   }
 
  private:

@@ -229,8 +229,8 @@ void Run(const std::string& library_path) {
     host.OpenChart(2, "XYZ copy");
     std::vector<corvane::sim::Bar> bars;
     for (int i = 0; i < 30; ++i) {
-      bars.push_back({corvane::sim::MakeDateTime(2024, 2, 1) + i,
-                      100.0f + static_cast<float>(i % 5) * 0.25f});
+      bars.push_back(
+          {corvane::sim::MakeDateTime(2024, 2, 1) + i, 100.0f + static_cast<float>(i % 5) * 0.25f});
     }
     host.SetBars(bars);
 
@@ -328,8 +328,8 @@ void Run(const std::string& library_path) {
   for (const void* block : library_blocks) freed_library_blocks += freed.count(block);
   Check(freed_library_blocks == library_blocks.size(),
         "the host freed the " + std::to_string(library_blocks.size()) +
-            " library texts of its records (" + std::to_string(g_observer.foreign_frees().size() -
-                                                                library_text_frees) +
+            " library texts of its records (" +
+            std::to_string(g_observer.foreign_frees().size() - library_text_frees) +
             " at its end)");
   after_host = ProcessHeapBlocks();
   corvane::heap::SetObserver(nullptr);
@@ -341,15 +341,14 @@ void Run(const std::string& library_path) {
     }
   }
   CheckGone(host_blocks_left == 0,
-        "none of the " + std::to_string(g_handed.size()) +
-            " texts the host handed the study is left on the heap: the study freed them");
+            "none of the " + std::to_string(g_handed.size()) +
+                " texts the host handed the study is left on the heap: the study freed them");
   Check(g_observer.live() == 0,
         "every block the host allocated (" + std::to_string(g_observer.allocations()) +
             ") it freed itself (" + std::to_string(g_observer.own_frees()) +
             ") or gave the study (" + std::to_string(g_observer.handed_over()) + ")");
-  Check(g_invalid_after_call == 0,
-        "HeapValidate found the process heap sound after each of " + std::to_string(g_calls) +
-            " calls");
+  Check(g_invalid_after_call == 0, "HeapValidate found the process heap sound after each of " +
+                                       std::to_string(g_calls) + " calls");
   Check(HeapIsValid(), "HeapValidate finds the process heap sound at the end");
   std::printf("process heap: %zu busy blocks after the session\n", after_host.size());
   CheckGone(after_host == before_session,

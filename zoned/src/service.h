@@ -13,8 +13,8 @@
 
 #include "bands.h"
 #include "clock.h"
-#include "records.h"
 #include "rate_limiter.h"
+#include "records.h"
 #include "store.h"
 
 namespace corvane::zoned {
