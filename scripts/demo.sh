@@ -29,14 +29,8 @@ esac
 out=${CZ_DEMO_OUT:-out/demo}
 scripts/install-deps.sh
 
-if [ -n "${CZ_BUILD_DIR:-}" ]; then
-  build=$CZ_BUILD_DIR
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-else
-  build=build/release
-  cmake --preset release >/dev/null
-fi
-cmake --build "$build" -j "$(nproc)" --target corvane_zones corvane-host corvane-zoned
+. scripts/lib/local-service.sh
+release_build corvane_zones corvane-host corvane-zoned
 host=$build/runner/corvane-host
 zoned=$build/zoned/corvane-zoned
 library=$build/src/corvane_zones.so
@@ -54,33 +48,10 @@ if [ "$mode" = scripted ]; then
 fi
 
 # ---- the crowd ----
-service_host=$(sed -n 's|^CZ_SERVICE_BASE_URL:[A-Z]*=https://\([^/:]*\).*|\1|p' "$build/CMakeCache.txt")
-work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-demo.XXXXXX")
-chmod 700 "$work"
-zoned_pid=
-stop_service() {
-  if [ -n "$zoned_pid" ] && kill -0 "$zoned_pid" 2>/dev/null; then
-    kill -TERM "$zoned_pid" 2>/dev/null || true
-    wait "$zoned_pid" 2>/dev/null || true
-  fi
-  zoned_pid=
-}
-trap 'stop_service; rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
-
 echo
-echo "== a CA and a certificate for $service_host (in $work)"
-ssl() { openssl "$@" >>"$work/openssl.log" 2>&1; }
-newkey=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-ssl req -x509 -new "${newkey[@]}" -days 2 -subj "/CN=Corvane demo CA" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-  -keyout "$work/ca.key" -out "$work/ca.pem"
-ssl req -new "${newkey[@]}" -subj "/CN=$service_host" -keyout "$work/service.key" \
-  -out "$work/service.csr"
-printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
-  "extendedKeyUsage=serverAuth" "subjectAltName=DNS:$service_host" >"$work/service.ext"
-ssl x509 -req -in "$work/service.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -set_serial 1 \
-  -days 2 -extfile "$work/service.ext" -out "$work/service.pem"
+echo "== a CA and a certificate for the study's service host"
+local_service_setup "Corvane demo CA"
+echo "   for $service_host (in $work)"
 
 echo "== a fresh database and the six traders as users of the service"
 db=$work/zones.db
@@ -92,18 +63,8 @@ unset token
 "$zoned" user list --db "$db" | cut -f1,2
 
 echo "== the zone service on 127.0.0.1, bands one point wide (log: $out/service.log)"
-"$zoned" serve --db "$db" --cert "$work/service.pem" --key "$work/service.key" \
-  --listen 127.0.0.1:0 --port-file "$work/port" --access-log "$out/service-access.log" \
-  --band-width 1.00 \
-  2>>"$out/service.log" &
-zoned_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  kill -0 "$zoned_pid" 2>/dev/null || { cat "$out/service.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$work/port" ] || { echo "corvane-zoned did not start listening" >&2; exit 1; }
-port=$(cat "$work/port")
+start_local_service "$out/service.log" --db "$db" --access-log "$out/service-access.log" \
+  --band-width 1.00
 echo "listening on port $port"
 
 echo

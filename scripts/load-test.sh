@@ -27,61 +27,22 @@ requests=${CZ_LOAD_REQUESTS:-40000}
 seconds=${CZ_LOAD_SECONDS:-60}
 service_threads=${CZ_LOAD_SERVICE_THREADS:-16}
 
-if [ -n "${CZ_BUILD_DIR:-}" ]; then
-  build=$CZ_BUILD_DIR
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-else
-  build=build/release
-  cmake --preset release >/dev/null
-fi
-cmake --build "$build" -j "$(nproc)" --target corvane-zoned corvane-crowd-load >/dev/null
+. scripts/lib/local-service.sh
+release_build corvane-zoned corvane-crowd-load >/dev/null
 zoned=$build/zoned/corvane-zoned
 client=$build/tests/crowd/corvane-crowd-load
-service_host=$(sed -n 's|^CZ_SERVICE_BASE_URL:[A-Z]*=https://\([^/:]*\).*|\1|p' "$build/CMakeCache.txt")
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-load.XXXXXX")
-chmod 700 "$work"
-zoned_pid=
-stop_service() {
-  if [ -n "$zoned_pid" ] && kill -0 "$zoned_pid" 2>/dev/null; then
-    kill -TERM "$zoned_pid" 2>/dev/null || true
-    wait "$zoned_pid" 2>/dev/null || true
-  fi
-  zoned_pid=
-}
-trap 'stop_service; rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
-
-ssl() { openssl "$@" >>"$work/openssl.log" 2>&1; }
-newkey=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-ssl req -x509 -new "${newkey[@]}" -days 2 -subj "/CN=Corvane load test CA" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-  -keyout "$work/ca.key" -out "$work/ca.pem"
-ssl req -new "${newkey[@]}" -subj "/CN=$service_host" -keyout "$work/service.key" \
-  -out "$work/service.csr"
-printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
-  "extendedKeyUsage=serverAuth" "subjectAltName=DNS:$service_host" >"$work/service.ext"
-ssl x509 -req -in "$work/service.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -set_serial 1 \
-  -days 2 -extfile "$work/service.ext" -out "$work/service.pem"
+local_service_setup "Corvane load test CA"
 
 "$client" users --db "$work/zones.db" --count "$traders" --tokens "$work/tokens"
-"$zoned" serve --db "$work/zones.db" --cert "$work/service.pem" --key "$work/service.key" \
-  --listen 127.0.0.1:0 --port-file "$work/port" --access-log "$work/access.log" \
-  --rate-limit 0 --threads "$service_threads" 2>"$work/service.log" &
-zoned_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  kill -0 "$zoned_pid" 2>/dev/null || { cat "$work/service.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$work/port" ] || { echo "corvane-zoned did not start listening" >&2; exit 1; }
+start_local_service "$work/service.log" --db "$work/zones.db" --access-log "$work/access.log" \
+  --rate-limit 0 --threads "$service_threads"
 
 options=()
 [ "${CZ_LOAD_RECONNECT:-0}" = 1 ] && options+=(--reconnect)
 echo "machine: $(nproc) cores, $(uname -sr); database in $work (on $(df -P "$work" | awk 'NR==2 {print $1}'))"
 echo "service: --threads $service_threads --rate-limit 0; client: $threads threads"
 status=0
-"$client" run --tokens "$work/tokens" --port "$(cat "$work/port")" --ca "$work/ca.pem" \
+"$client" run --tokens "$work/tokens" --port "$port" --ca "$work/ca.pem" \
   --host "$service_host" --threads "$threads" --requests "$requests" --seconds "$seconds" \
   --trade-every "${CZ_LOAD_TRADE_EVERY:-0}" "${options[@]}" || status=$?
 stop_service

@@ -1,0 +1,70 @@
+# local-service.sh - sourced by scripts/demo.sh and scripts/load-test.sh: the release build, and a
+# corvane-zoned on 127.0.0.1 with a CA and a certificate made for the occasion.
+#
+# After `local_service_setup NAME`: $work is a private temporary folder (removed on exit, the
+# service stopped first), $service_host the study's service host as the build names it.
+# `start_local_service LOG ARGS...` starts `corvane-zoned serve` with the certificate, a port
+# chosen by the system (written to $work/port; $port after the start) and ARGS, and waits until
+# it listens. `stop_service` stops it with SIGTERM and waits for it.
+
+# release_build TARGET...: builds the targets with the release preset, or in CZ_BUILD_DIR; sets
+# $build.
+release_build() {
+  if [ -n "${CZ_BUILD_DIR:-}" ]; then
+    build=$CZ_BUILD_DIR
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  else
+    build=build/release
+    cmake --preset release >/dev/null
+  fi
+  cmake --build "$build" -j "$(nproc)" --target "$@"
+}
+
+# local_service_setup CA_NAME: the work folder, the exit trap, the CA and the service's
+# certificate ($work/ca.pem, $work/service.pem, $work/service.key).
+local_service_setup() {
+  service_host=$(sed -n 's|^CZ_SERVICE_BASE_URL:[A-Z]*=https://\([^/:]*\).*|\1|p' \
+    "$build/CMakeCache.txt")
+  work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-service.XXXXXX")
+  chmod 700 "$work"
+  zoned_pid=
+  trap 'stop_service; rm -rf "$work"' EXIT
+  trap 'exit 130' INT TERM
+
+  local newkey=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  ssl req -x509 -new "${newkey[@]}" -days 2 -subj "/CN=$1" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -keyout "$work/ca.key" -out "$work/ca.pem"
+  ssl req -new "${newkey[@]}" -subj "/CN=$service_host" -keyout "$work/service.key" \
+    -out "$work/service.csr"
+  printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
+    "extendedKeyUsage=serverAuth" "subjectAltName=DNS:$service_host" >"$work/service.ext"
+  ssl x509 -req -in "$work/service.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -set_serial 1 \
+    -days 2 -extfile "$work/service.ext" -out "$work/service.pem"
+}
+
+ssl() { openssl "$@" >>"$work/openssl.log" 2>&1; }
+
+# start_local_service LOG ARGS...: corvane-zoned ($zoned) serving with the certificate.
+start_local_service() {
+  local log=$1
+  shift
+  "$zoned" serve --cert "$work/service.pem" --key "$work/service.key" \
+    --listen 127.0.0.1:0 --port-file "$work/port" "$@" 2>>"$log" &
+  zoned_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/port" ] && break
+    kill -0 "$zoned_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+    sleep 0.1
+  done
+  [ -s "$work/port" ] || { echo "corvane-zoned did not start listening" >&2; exit 1; }
+  port=$(cat "$work/port")
+}
+
+stop_service() {
+  if [ -n "${zoned_pid:-}" ] && kill -0 "$zoned_pid" 2>/dev/null; then
+    kill -TERM "$zoned_pid" 2>/dev/null || true
+    wait "$zoned_pid" 2>/dev/null || true
+  fi
+  zoned_pid=
+}
