@@ -100,8 +100,7 @@ void RunExchangeCycle(const StudyCall& call) {
       SendRequest(call, kTradeDataRequest, "Trade Data HTTP request ERROR", data);
       return;
     }
-    counter = Incremented(counter);
-    data.StartDataText();
+    counter = Incremented(counter);  // odd now: the zone data request goes out in this tick
   }
   *state.request_kind = kZoneDataRequest;
   AppendZoneRecords(call, data);
