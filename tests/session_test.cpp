@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "simhost/time_zone.h"
+#include "support/exchange_session.h"
 #include "support/heap_tracker.h"
 #include "support/study_fixture.h"
 
@@ -129,22 +130,10 @@ SessionOutcome RunStory(StudyEntry entry, const CallPattern& pattern) {
   EXPECT_EQ(study.Slot(9), 6) << "two zones of two drawings, then buy 0 and sell 0";
 
   // The user fills an order; the next trade data report carries it; the service acknowledges it.
-  sim::Order order;
-  order.text1 = "def";
-  order.text2 = "abc";
-  order.integer1 = 7;
-  order.date_time = sim::MakeDateTime(2024, 3, 8, 20, 5, 9);
-  host.AddOrder(order);
-  FillRecord fill{};
-  fill.DateTime = sim::MakeDateTime(2024, 3, 8, 20, 5, 9);
-  fill.SecondDateTime = sim::MakeDateTime(2024, 3, 8, 20, 5, 10);
-  fill.Integer1 = 1;
-  fill.Integer2 = 5;
-  fill.Integer3 = 2;
-  fill.Number1 = 98.5;
-  fill.Number2 = 1.0;
-  fill.Number3 = 0.25;
-  host.AddFill(fill);
+  // The fill of the trade report's example: 14:05:09 and 14:05:10 Central time, order 7 abc def.
+  const FillValues fill;
+  host.AddOrder(OrderAt(fill.date_time));
+  host.AddFill(fill.Record());
   session.RunUntil(26);
   EXPECT_EQ(study.service().urls().size(), 2u);
   EXPECT_EQ(sim::QueryValue(study.service().urls().at(1), "type"), "2");
