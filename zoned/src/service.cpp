@@ -73,6 +73,11 @@ ServiceAnswer ZoneService::Handle(std::string_view method, std::string_view targ
   return answer;
 }
 
+void ZoneService::HandleAsync(std::string_view method, std::string_view target,
+                              std::string_view remote_address, AnswerDone done) {
+  done(Handle(method, target, remote_address));
+}
+
 void ZoneService::AnswerZoneData(const UserRef& user, std::string_view data,
                                  ServiceAnswer& answer) {
   const ZoneTextResult result = ParseZoneDataText(data, config_.protocol_version);

@@ -33,6 +33,10 @@ struct ServiceConfig {
   std::string protocol_version{kProtocolVersion};
 };
 
+struct ServiceAnswer;
+// Receives the answer of one request, exactly once.
+using AnswerDone = std::function<void(ServiceAnswer)>;
+
 struct ServiceAnswer {
   int status = 200;
   std::string body;  // the protocol's answer for status 200, else empty
@@ -51,6 +55,12 @@ class ZoneService {
   // of another shape, 414 for one too long, 429 over the rate limit, 500 when the storage fails.
   ServiceAnswer Handle(std::string_view method, std::string_view target,
                        std::string_view remote_address);
+
+  // The same answer, handed to `done` exactly once, on any thread: at once, or later from the
+  // thread that commits the request's writes. The views need only live until this returns.
+  // The I/O threads of the HTTPS front call this one and never wait for the answer.
+  void HandleAsync(std::string_view method, std::string_view target,
+                   std::string_view remote_address, AnswerDone done);
 
   const ServiceConfig& config() const { return config_; }
 
