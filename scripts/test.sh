@@ -20,3 +20,8 @@ for preset in dev release; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The study's cost per call beside its baseline, in instructions (the ctest runs above ran the
+# benchmarks once with a minimal time and checked that study and baseline agree).
+echo "== study cost per call (bench/callgrind.sh)"
+bench/callgrind.sh build/release/bench/corvane_bench 10

@@ -1,0 +1,158 @@
+// bench_main.cpp - corvane_bench: the study's cost per call on each path beside its baseline.
+//
+//   corvane_bench [benchmark options]   Google Benchmark: time per call of study and baseline,
+//                                       then the table of study / baseline
+//   corvane_bench --check               one call of each from the same state: the same drawings,
+//                                       log lines and requests, and the study's heap blocks
+//   corvane_bench --callgrind N         N calls of each under callgrind (bench/callgrind.sh):
+//                                       collection only inside the calls, one dump per loop
+#include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/study_paths.h"
+
+namespace corvane::bench {
+namespace {
+
+PathBench& BenchOf(PathId id) {
+  static std::map<PathId, std::unique_ptr<PathBench>> benches;
+  std::unique_ptr<PathBench>& bench = benches[id];
+  if (bench == nullptr) bench = std::make_unique<PathBench>(id);
+  return *bench;
+}
+
+void RunStudy(benchmark::State& state, PathId id) {
+  PathBench& bench = BenchOf(id);
+  const bool restores = bench.restores();
+  for (auto _ : state) {
+    if (restores) state.PauseTiming();
+    bench.PrepareStudy();
+    if (restores) state.ResumeTiming();
+    bench.CallStudy();
+  }
+}
+
+void RunBaseline(benchmark::State& state, PathId id) {
+  PathBench& bench = BenchOf(id);
+  const bool restores = bench.restores();
+  for (auto _ : state) {
+    if (restores) state.PauseTiming();
+    bench.PrepareBaseline();
+    if (restores) state.ResumeTiming();
+    bench.CallBaseline();
+  }
+}
+
+// The console report, remembering each benchmark's time per call for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      nanoseconds_[run.benchmark_name()] =
+          run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+    }
+  }
+  void PrintRatios() const {
+    std::printf("\n%-44s %12s %12s %8s\n", "path", "study ns", "baseline ns", "ratio");
+    for (const PathInfo& path : AllPaths()) {
+      const auto study = nanoseconds_.find(std::string(path.name) + "/study");
+      const auto baseline = nanoseconds_.find(std::string(path.name) + "/baseline");
+      if (study == nanoseconds_.end() || baseline == nanoseconds_.end()) continue;
+      std::printf("%-44s %12.0f %12.0f %8.2f\n", path.title, study->second, baseline->second,
+                  study->second / baseline->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> nanoseconds_;
+};
+
+int Check() {
+  bool all_same = true;
+  std::printf("%-44s %6s %6s %6s %7s %7s %5s  %s\n", "path", "calls", "log", "draw", "blocks",
+              "handed", "live", "study and baseline");
+  for (const PathInfo& path : AllPaths()) {
+    PathBench bench(path.id);
+    const CheckResult result = bench.Check();
+    const HeapFigures& heap = bench.heap();
+    std::printf("%-44s %6zu %6zu %6zu %7lld %7lld %5lld  %s\n", path.title, result.host_calls,
+                result.log_lines, result.drawings, static_cast<long long>(heap.study_blocks),
+                static_cast<long long>(heap.handed_texts), static_cast<long long>(heap.live_after),
+                result.same ? "same" : ("DIFFER: " + result.difference).c_str());
+    all_same = all_same && result.same && heap.live_after == 0;
+  }
+  std::printf(
+      "calls: host calls of the study on the path; log, draw: log lines and drawings after "
+      "the call;\nblocks: heap blocks the study allocated in the call; handed: of them, "
+      "texts handed to the host;\nlive: study blocks left after the call\n");
+  return all_same ? 0 : 1;
+}
+
+int Callgrind(long calls) {
+  constexpr int kWarmUp = 3;
+  for (const PathInfo& path : AllPaths()) {
+    PathBench bench(path.id);
+    for (int i = 0; i < kWarmUp; ++i) {
+      bench.PrepareStudy();
+      bench.CallStudy();
+      bench.PrepareBaseline();
+      bench.CallBaseline();
+    }
+    CALLGRIND_ZERO_STATS;
+    for (long i = 0; i < calls; ++i) {
+      bench.PrepareStudy();
+      CALLGRIND_TOGGLE_COLLECT;
+      bench.CallStudy();
+      CALLGRIND_TOGGLE_COLLECT;
+    }
+    const std::string study_dump = std::string(path.name) + "/study";
+    CALLGRIND_DUMP_STATS_AT(study_dump.c_str());
+    for (long i = 0; i < calls; ++i) {
+      bench.PrepareBaseline();
+      CALLGRIND_TOGGLE_COLLECT;
+      bench.CallBaseline();
+      CALLGRIND_TOGGLE_COLLECT;
+    }
+    const std::string baseline_dump = std::string(path.name) + "/baseline";
+    CALLGRIND_DUMP_STATS_AT(baseline_dump.c_str());
+  }
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) return Check();
+  if (argc >= 3 && std::strcmp(argv[1], "--callgrind") == 0) {
+    return Callgrind(std::strtol(argv[2], nullptr, 10));
+  }
+  for (const PathInfo& path : AllPaths()) {
+    const PathId id = path.id;
+    benchmark::RegisterBenchmark((std::string(path.name) + "/study").c_str(),
+                                 [id](benchmark::State& state) { RunStudy(state, id); });
+    benchmark::RegisterBenchmark((std::string(path.name) + "/baseline").c_str(),
+                                 [id](benchmark::State& state) { RunBaseline(state, id); });
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace
+}  // namespace corvane::bench
+
+int main(int argc, char** argv) {
+  return corvane::bench::Main(argc, argv);
+}
