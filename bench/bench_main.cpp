@@ -4,8 +4,9 @@
 //                                       then the table of study / baseline
 //   corvane_bench --check               one call of each from the same state: the same drawings,
 //                                       log lines and requests, and the study's heap blocks
-//   corvane_bench --callgrind N         N calls of each under callgrind (bench/callgrind.sh):
-//                                       collection only inside the calls, one dump per loop
+//   corvane_bench --callgrind N [PATH]  N calls of each (or of one path) under callgrind
+//                                       (bench/callgrind.sh): collection only inside the calls,
+//                                       one dump per loop
 #include <benchmark/benchmark.h>
 #include <valgrind/callgrind.h>
 
@@ -98,9 +99,10 @@ int Check() {
   return all_same ? 0 : 1;
 }
 
-int Callgrind(long calls) {
+int Callgrind(long calls, const char* only) {
   constexpr int kWarmUp = 3;
   for (const PathInfo& path : AllPaths()) {
+    if (only != nullptr && std::strcmp(only, path.name) != 0) continue;
     PathBench bench(path.id);
     for (int i = 0; i < kWarmUp; ++i) {
       bench.PrepareStudy();
@@ -132,7 +134,7 @@ int Callgrind(long calls) {
 int Main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) return Check();
   if (argc >= 3 && std::strcmp(argv[1], "--callgrind") == 0) {
-    return Callgrind(std::strtol(argv[2], nullptr, 10));
+    return Callgrind(std::strtol(argv[2], nullptr, 10), argc >= 4 ? argv[3] : nullptr);
   }
   for (const PathInfo& path : AllPaths()) {
     const PathId id = path.id;
