@@ -98,17 +98,28 @@ void EmitField(Sink& sink, const Spec& spec, bool zero_pad, char sign, int64_t l
 
 // --- Integers -----------------------------------------------------------------------------------
 
+// Writes the digits of v in `base` ending just before `end`; returns their count. The type is the
+// narrowest that holds the value, so that a 32-bit build does no 64-bit division for it.
+template <typename Unsigned>
+size_t WriteDigitsBackwards(Unsigned v, unsigned base, const char* alphabet, char* end) {
+  size_t n = 0;
+  while (v != 0) {
+    *--end = alphabet[v % base];
+    v /= base;
+    ++n;
+  }
+  return n;
+}
+
 void EmitInteger(Sink& sink, const Spec& spec, unsigned long long magnitude, bool negative) {
   char digits[24];
-  size_t n = 0;
   const bool hex = spec.conversion == 'x' || spec.conversion == 'X';
   const char* alphabet = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   const unsigned base = hex ? 16 : 10;
-  while (magnitude != 0) {
-    digits[sizeof digits - 1 - n] = alphabet[magnitude % base];
-    magnitude /= base;
-    ++n;
-  }
+  char* const end = digits + sizeof digits;
+  size_t n = magnitude <= UINT32_MAX
+                 ? WriteDigitsBackwards(static_cast<uint32_t>(magnitude), base, alphabet, end)
+                 : WriteDigitsBackwards(magnitude, base, alphabet, end);
   if (n == 0 && spec.precision != 0) {
     digits[sizeof digits - 1] = '0';
     n = 1;
@@ -216,12 +227,15 @@ constexpr uint32_t kPowersOfTen[10] = {1,      10,      100,      1000,      100
 // Writes the decimal digits of v (at least one) at `out`; returns their count.
 int WriteDecimal(uint64_t v, char* out) {
   char reversed[20];
-  int n = 0;
-  do {
-    reversed[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  char* const end = reversed + sizeof reversed;
+  int n = static_cast<int>(
+      v <= UINT32_MAX ? WriteDigitsBackwards(static_cast<uint32_t>(v), 10, "0123456789", end)
+                      : WriteDigitsBackwards(v, 10, "0123456789", end));
+  if (n == 0) {
+    out[0] = '0';
+    return 1;
+  }
+  std::memcpy(out, end - n, static_cast<size_t>(n));
   return n;
 }
 
@@ -234,6 +248,40 @@ void WriteFixedDigits(uint32_t v, int count, char* out) {
 }
 
 // --- %f -----------------------------------------------------------------------------------------
+
+// The common case of %f in 64-bit integers: a value with fewer than 64 fraction bits (at least
+// 2^-11 or so) whose fraction times 10^precision fits 64 bits (precision up to 9, and up to 3 for
+// every such value). Gives the same digits and rounding as the general conversion below; false
+// when the value is not such a case.
+bool EmitShortFraction(Sink& sink, const Spec& spec, char sign, uint64_t mantissa,
+                       int binary_exponent, int64_t precision) {
+  if (binary_exponent >= 0 || binary_exponent <= -64 || precision > 9) return false;
+  const int fraction_bits = -binary_exponent;
+  const uint64_t mask = (uint64_t{1} << fraction_bits) - 1;
+  const uint64_t rest = mantissa & mask;
+  const uint32_t scale = kPowersOfTen[precision];
+  if (rest > UINT64_MAX / scale) return false;
+  uint64_t whole = mantissa >> fraction_bits;
+  const uint64_t scaled = rest * scale;
+  uint32_t fraction = static_cast<uint32_t>(scaled >> fraction_bits);
+  const uint64_t remainder = scaled & mask;
+  const uint64_t half = uint64_t{1} << (fraction_bits - 1);
+  // Above one half rounds up, exactly one half rounds to the even last digit.
+  const bool odd = ((precision > 0 ? fraction : static_cast<uint32_t>(whole)) & 1u) != 0;
+  if (remainder > half || (remainder == half && odd)) {
+    if (precision > 0 && ++fraction == scale) fraction = 0;
+    if (precision == 0 || fraction == 0) ++whole;
+  }
+  char body[20 + 1 + 9];
+  int n = WriteDecimal(whole, body);
+  if (precision > 0) {
+    body[n++] = '.';
+    WriteFixedDigits(fraction, static_cast<int>(precision), body + n);
+    n += static_cast<int>(precision);
+  }
+  EmitField(sink, spec, spec.zero, sign, 0, body, static_cast<size_t>(n));
+  return true;
+}
 
 // Room for a carry digit, the up to 309 digits of the integer part and the at most 1074 digits of a
 // fraction of a double.
@@ -267,6 +315,8 @@ void EmitFloat(Sink& sink, const Spec& spec, double value) {
     mantissa |= uint64_t{1} << 52;
     binary_exponent = exponent_field - 1075;
   }
+
+  if (EmitShortFraction(sink, spec, sign, mantissa, binary_exponent, precision)) return;
 
   char digits[kDigitRoom];
   digits[0] = '0';  // room for a carry out of the first digit
