@@ -4,6 +4,8 @@
 //                                       then the table of study / baseline
 //   corvane_bench --check               one call of each from the same state: the same drawings,
 //                                       log lines and requests, and the study's heap blocks
+//   corvane_bench --write-baselines F   writes the host calls of every path as straight-line code
+//                                       (bench/straight_baselines.inc), the baselines measured
 //   corvane_bench --callgrind N [PATH]  N calls of each (or of one path) under callgrind
 //                                       (bench/callgrind.sh): collection only inside the calls,
 //                                       one dump per loop
@@ -131,7 +133,32 @@ int Callgrind(long calls, const char* only) {
   return 0;
 }
 
+int WriteBaselines(const char* file) {
+  std::string code =
+      "// straight_baselines.inc - the host calls the study makes on each benchmark path, written\n"
+      "// out as straight-line code: the baselines of corvane_bench. Written by\n"
+      "//   corvane_bench --write-baselines bench/straight_baselines.inc\n"
+      "// Do not edit: write it again when the check says a path's calls changed.\n"
+      "namespace straight {\n\n";
+  std::string table = "const StraightEntry kStraightBaselines[] = {\n";
+  for (const PathInfo& path : AllPaths()) {
+    PathBench bench(path.id);
+    code += bench.WriteStraight() + "\n";
+    table += "    {\"" + std::string(path.name) + "\", " + std::to_string(bench.call_count()) +
+             ", &straight::" + path.name + "},\n";
+  }
+  code += "}  // namespace straight\n\n" + table + "};\n";
+  std::FILE* out = std::fopen(file, "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "cannot write %s\n", file);
+    return 1;
+  }
+  std::fwrite(code.data(), 1, code.size(), out);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 int Main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--write-baselines") == 0) return WriteBaselines(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) return Check();
   if (argc >= 3 && std::strcmp(argv[1], "--callgrind") == 0) {
     return Callgrind(std::strtol(argv[2], nullptr, 10), argc >= 4 ? argv[3] : nullptr);

@@ -146,11 +146,13 @@ namespace {
 
 // ---- the dispatch of the hosts' calls ----
 
-enum class Mode { Study, Record, Replay };
+enum class Mode { Study, Record, Replay, RecordReplay };
 
 struct Active {
   Mode mode = Mode::Study;
-  std::vector<HostCall>* calls = nullptr;
+  std::vector<HostCall>* calls = nullptr;     // Record: filled; Replay: made again
+  std::vector<HostCall>* replayed = nullptr;  // RecordReplay: the calls the baseline makes
+  void (*straight)(StudyContext*, HostCall*) = nullptr;
   StudyHeapObserver* observer = nullptr;
   StudyContext host{};  // Record: the host's own routines
 };
@@ -352,12 +354,68 @@ void Release(TextBuffer& buffer) {
   buffer = MakeTextBuffer();
 }
 
-// The baseline: the recorded host calls with the same arguments and records.
+// ---- the baseline's host calls ----
+//
+// One routine per kind of call, with what the study must do around it (a record to fill, the
+// texts the host places in it freed), and nothing else.
+
+inline void Submit(StudyContext* sc, HostCall& call) {
+  const int32_t number = call.record.DrawingNumber;
+  sc->SubmitDrawing(sc, call.null_text ? nullptr : &call.record);
+  call.record.DrawingNumber = number;  // the host wrote its number back
+}
+
+inline void ReadDrawing(StudyContext* sc, int32_t chart, int32_t number) {
+  DrawingRecord record{};
+  record.Text = MakeTextBuffer();
+  record.FontFace = MakeTextBuffer();
+  sc->ReadDrawing(sc, chart, number, &record);
+  Release(record.Text);
+  Release(record.FontFace);
+}
+
+inline void ReadFill(StudyContext* sc, int32_t index) {
+  FillRecord fill{};
+  sc->ReadFill(sc, index, &fill);
+}
+
+inline void ReadOrder(StudyContext* sc, int32_t index) {
+  OrderRecord order{};
+  order.Text1 = MakeTextBuffer();
+  order.Text2 = MakeTextBuffer();
+  order.Text3 = MakeTextBuffer();
+  sc->ReadOrder(sc, index, &order);
+  Release(order.Text1);
+  Release(order.Text2);
+  Release(order.Text3);
+}
+
+inline void ChartSymbol(StudyContext* sc, int32_t chart) {
+  TextBuffer text = MakeTextBuffer();
+  sc->ChartSymbolText(sc, chart, &text);
+  Release(text);
+}
+
+inline const char* TextOfCall(const HostCall& call) {
+  return call.null_text ? nullptr : call.text.c_str();
+}
+
+inline const char* ChartbookTextOf(StudyContext* sc, const HostCall& call) {
+  return call.chartbook_text ? sc->ChartbookText : TextOfCall(call);
+}
+
+inline void StartRequest(StudyContext* sc, const HostCall& call) {
+  const TextBuffer url = Borrowed(call.text);
+  sc->StartHttpRequest(sc, call.null_text ? nullptr : &url);
+}
+
+// The recorded calls made one after another by looking at each: used to check the written-out
+// baselines, and in their place while one is stale.
 void Replay(StudyContext* sc, std::vector<HostCall>& calls) {
   for (HostCall& call : calls) {
     switch (call.kind) {
       case CallKind::Log:
-        sc->LogMessage(sc, call.null_text ? nullptr : call.text.c_str(), call.a);
+        sc->LogMessage(sc, TextOfCall(call), call.a);
         break;
       case CallKind::PersistentInt:
         sc->PersistentInt(sc, call.a);
@@ -371,21 +429,12 @@ void Replay(StudyContext* sc, std::vector<HostCall>& calls) {
       case CallKind::SetPersistentPointer:
         sc->SetPersistentPointer(sc, call.a, call.pointer);
         break;
-      case CallKind::Submit: {
-        const int32_t number = call.record.DrawingNumber;
-        sc->SubmitDrawing(sc, call.null_text ? nullptr : &call.record);
-        call.record.DrawingNumber = number;
+      case CallKind::Submit:
+        Submit(sc, call);
         break;
-      }
-      case CallKind::Read: {
-        DrawingRecord record{};
-        record.Text = MakeTextBuffer();
-        record.FontFace = MakeTextBuffer();
-        sc->ReadDrawing(sc, call.a, call.b, &record);
-        Release(record.Text);
-        Release(record.FontFace);
+      case CallKind::Read:
+        ReadDrawing(sc, call.a, call.b);
         break;
-      }
       case CallKind::Exists:
         sc->DrawingExists(sc, call.a, call.b);
         break;
@@ -395,54 +444,122 @@ void Replay(StudyContext* sc, std::vector<HostCall>& calls) {
       case CallKind::DeleteAll:
         sc->DeleteAllDrawings(sc, call.a, call.b, call.c);
         break;
-      case CallKind::ChartExists: {
-        const char* text = call.chartbook_text ? sc->ChartbookText
-                           : call.null_text    ? nullptr
-                                               : call.text.c_str();
-        sc->ChartExists(sc, call.a, text);
+      case CallKind::ChartExists:
+        sc->ChartExists(sc, call.a, ChartbookTextOf(sc, call));
         break;
-      }
       case CallKind::FillCount:
         sc->FillCount(sc);
         break;
-      case CallKind::ReadFill: {
-        FillRecord fill{};
-        sc->ReadFill(sc, call.a, &fill);
+      case CallKind::ReadFill:
+        ReadFill(sc, call.a);
         break;
-      }
       case CallKind::OrderCount:
         sc->OrderCount(sc);
         break;
-      case CallKind::ReadOrder: {
-        OrderRecord order{};
-        order.Text1 = MakeTextBuffer();
-        order.Text2 = MakeTextBuffer();
-        order.Text3 = MakeTextBuffer();
-        sc->ReadOrder(sc, call.a, &order);
-        Release(order.Text1);
-        Release(order.Text2);
-        Release(order.Text3);
+      case CallKind::ReadOrder:
+        ReadOrder(sc, call.a);
         break;
-      }
-      case CallKind::Symbol: {
-        TextBuffer text = MakeTextBuffer();
-        sc->ChartSymbolText(sc, call.a, &text);
-        Release(text);
+      case CallKind::Symbol:
+        ChartSymbol(sc, call.a);
         break;
-      }
       case CallKind::ConvertTimeZone:
-        sc->ConvertTimeZone(sc, call.value, call.null_text ? nullptr : call.text.c_str());
+        sc->ConvertTimeZone(sc, call.value, TextOfCall(call));
         break;
-      case CallKind::StartRequest: {
-        const TextBuffer url = Borrowed(call.text);
-        sc->StartHttpRequest(sc, call.null_text ? nullptr : &url);
+      case CallKind::StartRequest:
+        StartRequest(sc, call);
         break;
-      }
       case CallKind::ResponseText:
         sc->HttpResponseText(sc);
         break;
     }
   }
+}
+
+// The same calls written out as straight-line code, one line per call (--write-baselines): the
+// baseline the benchmarks measure, free of any looking at the recorded calls.
+std::string StraightLine(const HostCall& call, size_t k) {
+  const std::string c = "c[" + std::to_string(k) + "]";
+  const std::string a = std::to_string(call.a);
+  const std::string b = std::to_string(call.b);
+  switch (call.kind) {
+    case CallKind::Log:
+      return "sc->LogMessage(sc, TextOfCall(" + c + "), " + a + ");";
+    case CallKind::PersistentInt:
+      return "sc->PersistentInt(sc, " + a + ");";
+    case CallKind::PersistentDouble:
+      return "sc->PersistentDouble(sc, " + a + ");";
+    case CallKind::PersistentPointer:
+      return "sc->PersistentPointer(sc, " + a + ");";
+    case CallKind::SetPersistentPointer:
+      return "sc->SetPersistentPointer(sc, " + a + ", " + c + ".pointer);";
+    case CallKind::Submit:
+      return "Submit(sc, " + c + ");";
+    case CallKind::Read:
+      return "ReadDrawing(sc, " + a + ", " + b + ");";
+    case CallKind::Exists:
+      return "sc->DrawingExists(sc, " + a + ", " + b + ");";
+    case CallKind::Delete:
+      return "sc->DeleteDrawing(sc, " + a + ", " + b + ");";
+    case CallKind::DeleteAll:
+      return "sc->DeleteAllDrawings(sc, " + a + ", " + b + ", " + std::to_string(call.c) + ");";
+    case CallKind::ChartExists:
+      return "sc->ChartExists(sc, " + a + ", ChartbookTextOf(sc, " + c + "));";
+    case CallKind::FillCount:
+      return "sc->FillCount(sc);";
+    case CallKind::ReadFill:
+      return "ReadFill(sc, " + a + ");";
+    case CallKind::OrderCount:
+      return "sc->OrderCount(sc);";
+    case CallKind::ReadOrder:
+      return "ReadOrder(sc, " + a + ");";
+    case CallKind::Symbol:
+      return "ChartSymbol(sc, " + a + ");";
+    case CallKind::ConvertTimeZone:
+      return "sc->ConvertTimeZone(sc, " + c + ".value, TextOfCall(" + c + "));";
+    case CallKind::StartRequest:
+      return "StartRequest(sc, " + c + ");";
+    case CallKind::ResponseText:
+      return "sc->HttpResponseText(sc);";
+  }
+  return "";
+}
+
+// The written-out baselines (bench/straight_baselines.inc, made by --write-baselines).
+using StraightBaseline = void (*)(StudyContext* sc, HostCall* c);
+struct StraightEntry {
+  const char* path;
+  size_t calls;
+  StraightBaseline baseline;
+};
+#include "bench/straight_baselines.inc"
+
+StraightBaseline FindStraight(const char* path, size_t calls) {
+  for (const StraightEntry& entry : kStraightBaselines) {
+    if (entry.baseline != nullptr && std::strcmp(entry.path, path) == 0 && entry.calls == calls)
+      return entry.baseline;
+  }
+  return nullptr;
+}
+
+// The first difference of two recorded call sequences, or "".
+std::string CallDifference(const std::vector<HostCall>& a, const std::vector<HostCall>& b) {
+  if (a.size() != b.size()) {
+    return std::to_string(a.size()) + " host calls vs " + std::to_string(b.size());
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    DrawingRecord x = a[i].record;
+    DrawingRecord y = b[i].record;
+    x.Text = y.Text = TextBuffer{};
+    x.FontFace = y.FontFace = TextBuffer{};
+    const bool same =
+        a[i].kind == b[i].kind && a[i].a == b[i].a && a[i].b == b[i].b && a[i].c == b[i].c &&
+        std::memcmp(&a[i].value, &b[i].value, sizeof(double)) == 0 &&
+        a[i].pointer == b[i].pointer && a[i].null_text == b[i].null_text &&
+        a[i].chartbook_text == b[i].chartbook_text && a[i].text == b[i].text &&
+        a[i].font_face == b[i].font_face && std::memcmp(&x, &y, sizeof(DrawingRecord)) == 0;
+    if (!same) return "host call " + std::to_string(i) + " differs";
+  }
+  return "";
 }
 
 void CZ_CALL Dispatch(StudyContext* sc) {
@@ -455,7 +572,15 @@ void CZ_CALL Dispatch(StudyContext* sc) {
       RunStudy(*sc);
       break;
     case Mode::Replay:
-      Replay(sc, *g_active.calls);
+      if (g_active.straight != nullptr) {
+        g_active.straight(sc, g_active.calls->data());
+      } else {
+        Replay(sc, *g_active.calls);
+      }
+      break;
+    case Mode::RecordReplay:
+      Recording::Install(*sc);
+      g_active.straight(sc, g_active.replayed->data());
       break;
   }
 }
@@ -637,6 +762,39 @@ PathBench::PathBench(PathId id) {
   study_state_ = Take(*study_);
   baseline_state_ = Take(*baseline_);
   Record();
+  VerifyStraight();
+}
+
+void PathBench::VerifyStraight() {
+  straight_ = FindStraight(info_.name, calls_.size());
+  if (straight_ == nullptr) {
+    straight_difference_ = "no written-out baseline for these calls";
+    return;
+  }
+  std::vector<HostCall> made;
+  Prepare(*baseline_, *baseline_state_);
+  g_active.calls = &made;
+  g_active.replayed = &calls_;
+  g_active.straight = straight_;
+  g_active.mode = Mode::RecordReplay;
+  baseline_->host->UpdateCall();
+  g_active.mode = Mode::Study;
+  g_active.straight = nullptr;
+  Restore(*baseline_, *baseline_state_);
+  straight_difference_ = CallDifference(calls_, made);
+  if (!straight_difference_.empty()) straight_ = nullptr;
+}
+
+std::string PathBench::WriteStraight() const {
+  std::string code = "void " + std::string(info_.name) + "(StudyContext* sc, HostCall* c) {\n";
+  code += "  (void)c;\n";
+  for (size_t k = 0; k < calls_.size(); ++k) code += "  " + StraightLine(calls_[k], k) + "\n";
+  code += "}\n";
+  return code;
+}
+
+size_t PathBench::call_count() const {
+  return calls_.size();
 }
 
 PathBench::~PathBench() {
@@ -696,6 +854,7 @@ void PathBench::CallStudy() {
 void PathBench::CallBaseline() {
   g_active.mode = Mode::Replay;
   g_active.calls = &calls_;
+  g_active.straight = straight_;
   baseline_->host->UpdateCall();
   g_active.mode = Mode::Study;
 }
@@ -764,6 +923,11 @@ CheckResult PathBench::Check() {
   }
   if (result.difference.empty() && study_->transport->starts_ != baseline_->transport->starts_) {
     result.difference = "requests started differ";
+  }
+  if (result.difference.empty() && straight_ == nullptr) {
+    result.difference = "the written-out baseline does not make the study's calls (" +
+                        straight_difference_ +
+                        "): corvane_bench --write-baselines bench/straight_baselines.inc";
   }
   result.same = result.difference.empty();
   result.log_lines = study_->host->log().size();

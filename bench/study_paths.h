@@ -76,6 +76,11 @@ class PathBench {
   // One call in each host from the same state; then both are prepared again.
   CheckResult Check();
   const HeapFigures& heap() const { return heap_; }
+  // The path's calls as a straight-line routine for bench/straight_baselines.inc.
+  std::string WriteStraight() const;
+  size_t call_count() const;
+  // Whether the baseline runs the written-out calls (else it looks at each recorded call).
+  bool straight() const { return straight_ != nullptr; }
 
  private:
   struct Session;
@@ -86,6 +91,7 @@ class PathBench {
   static void Restore(Session& session, const Snapshot& snapshot);
   void Prepare(Session& session, const Snapshot& snapshot);
   void Record();
+  void VerifyStraight();
 
   PathInfo info_;
   std::unique_ptr<Session> study_;
@@ -93,6 +99,8 @@ class PathBench {
   std::unique_ptr<Snapshot> study_state_;
   std::unique_ptr<Snapshot> baseline_state_;
   std::vector<HostCall> calls_;
+  void (*straight_)(StudyContext*, HostCall*) = nullptr;
+  std::string straight_difference_;
   HeapFigures heap_;
 };
 
