@@ -56,15 +56,19 @@ int32_t ReadWholeNumber(const char* field) {
   constexpr uint32_t kTenthOfMax = std::numeric_limits<uint32_t>::max() / 10;
   constexpr uint32_t kLastDigitOfMax = std::numeric_limits<uint32_t>::max() % 10;
   uint32_t magnitude = 0;
+  while (IsDigit(*p) && magnitude < kTenthOfMax) magnitude = magnitude * 10 + (*p++ - '0');
   bool beyond = false;
-  for (; IsDigit(*p); ++p) {
-    const uint32_t digit = static_cast<uint32_t>(*p - '0');
-    if (beyond || magnitude > kTenthOfMax ||
-        (magnitude == kTenthOfMax && digit > kLastDigitOfMax)) {
+  if (IsDigit(*p)) {
+    const uint32_t digit = static_cast<uint32_t>(*p++ - '0');
+    if (magnitude == kTenthOfMax && digit <= kLastDigitOfMax) {
+      magnitude = magnitude * 10 + digit;
+    } else {
       beyond = true;
-      continue;
     }
-    magnitude = magnitude * 10 + digit;
+    while (IsDigit(*p)) {
+      beyond = true;
+      ++p;
+    }
   }
   constexpr uint32_t kLowestMagnitude = uint32_t{1} << 31;
   if (negative) {
