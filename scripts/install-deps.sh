@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl librsvg2-bin
   libsqlite3-dev pkgconf
   wine wine32:i386
+  clang libclang-rt-14-dev lld llvm valgrind
 )
 
 missing=()
