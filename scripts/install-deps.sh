@@ -13,6 +13,7 @@ packages=(
   libsqlite3-dev pkgconf
   valgrind libfast-float-dev
   wine wine32:i386
+  clang libclang-rt-14-dev lld llvm valgrind
 )
 
 missing=()

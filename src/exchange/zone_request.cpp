@@ -14,18 +14,26 @@
 namespace corvane {
 namespace {
 
+// Appends a formatted record; one that could not be formatted (the heap had no room) leaves the
+// data text unfinished.
 void AppendRecord(DataBuffer& data, TextBuffer& record) {
+  if (record.Changed == 0) {
+    data.MarkUnfinished();
+    return;
+  }
   data.Append(TextOf(record));
 }
 
 // The instrument text of the study's chart, cleaned of separators and cut to `room` characters.
-void InstrumentText(StudyContext& sc, size_t room, TextBuffer& out) {
+// A copy that could not be made leaves the data text unfinished.
+void InstrumentText(StudyContext& sc, size_t room, TextBuffer& out, DataBuffer& data) {
   ScopedText symbol;
   sc.ChartSymbolText(&sc, sc.ChartNumber, &symbol.buffer());
   const char* text = symbol.text();
   size_t n = 0;
   while (n < room && text[n] != '\0') ++n;
   AssignTextCount(out, text, static_cast<int32_t>(n));
+  if (n > 0 && out.Owned == 0) data.MarkUnfinished();
   if (out.Owned != 0) ReplaceSeparators(const_cast<char*>(out.Chars));
 }
 
@@ -55,7 +63,7 @@ void AppendZoneRecords(const StudyCall& call, DataBuffer& data) {
   const size_t frame = std::strlen("M^:") + version_record;
   const size_t room = data.Room() > frame ? data.Room() - frame : 0;
   ScopedText instrument;
-  InstrumentText(sc, room, instrument.buffer());
+  InstrumentText(sc, room, instrument.buffer(), data);
   FormatText(record.buffer(), "M^%s:", instrument.text());
   AppendRecord(data, record.buffer());
 

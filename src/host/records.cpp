@@ -2,6 +2,7 @@
 #include "host/records.h"
 
 #include <bit>
+#include <cstring>
 
 #include "host/text_buffer.h"
 
@@ -41,7 +42,7 @@ void ResetDrawing(DrawingRecord& record) {
   record.ThirdDateTime = 0.0;
   record.TextAlignment = 11;
   record.ThirdColor = kNoColor;
-  for (int32_t& word : record.Reserved) word = -1;
+  std::memset(record.Reserved, 0xFF, sizeof record.Reserved);  // -1 in every word
   ReleaseText(record.FontFace);
   record.FontFace.Changed = 0;
 }

@@ -20,6 +20,11 @@ enum class Side { Buy, Sell };
 // Buy before sell: the order in which the lines of one index are visited.
 inline constexpr Side kSides[] = {Side::Buy, Side::Sell};
 
+// FirstRunDone: 1 once the first run completed; this value when the host turned out not to keep
+// the study's tables in its pointer slots, so that the study cannot run; anything else: the first
+// run is still to come.
+inline constexpr int32_t kFirstRunHostKeepsNoTables = 2;
+
 // Keys of the persistent slots.
 namespace slot {
 inline constexpr int32_t kFirstRunDone = 1;
@@ -32,6 +37,8 @@ inline constexpr int32_t kOrderStartIndex = 8;
 inline constexpr int32_t kCopyCount = 9;
 inline constexpr int32_t kCopyChart = 10;
 inline constexpr int32_t kRequestCounter = 11;
+// 1 once the user was told that fills lie beyond the tables; bound only by the trade report.
+inline constexpr int32_t kFillsBeyondTableLogged = 12;
 inline constexpr int32_t kFirstBuyLine = 30;
 inline constexpr int32_t kFirstSellLine = 36;
 inline constexpr int32_t kNextRequestTime = 1;  // double

@@ -7,6 +7,7 @@
 #ifndef CORVANE_STUDY_SETTINGS_H
 #define CORVANE_STUDY_SETTINGS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/study_context.h"
@@ -69,7 +70,9 @@ void RunDefaultsPass(StudyContext& sc, const Settings& settings);
 const char* InputText(const StudyInput& input, const char* fallback);
 // Makes the setting a text setting holding a copy of `text` (no text for null or empty).
 void AssignInputText(StudyInput& input, const char* text);
-// Makes the setting a whole-number setting with `value`.
+// The same with at most `count` characters of `text`: it is read no further than that.
+void AssignInputTextCount(StudyInput& input, const char* text, size_t count);
+// Makes the setting a whole-number setting with `value`; a text the setting owned is freed.
 void AssignInputInteger(StudyInput& input, int32_t value);
 
 // Copies the password (or "Unset") into the host's text area, cut to the area's size.
