@@ -14,7 +14,9 @@ class DataBuffer {
   static constexpr size_t kCapacity = 2048;
   static constexpr size_t kMaxLength = kCapacity - 1;
 
-  DataBuffer() { Clear(); }
+  // Empty; its 2048 characters are set up only by the operations that fill it (StartDataText,
+  // AssignBounded), so that a tick that uses no buffer does not clear one.
+  DataBuffer() { chars_[0] = '\0'; }
 
   // Every character zero; the text counts as finished again.
   void Clear();

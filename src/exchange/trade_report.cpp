@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 #include "host/date_time.h"
 #include "host/records.h"
 #include "host/text_buffer.h"
+#include "host/text_format.h"
 
 namespace corvane {
 namespace {
@@ -25,34 +27,53 @@ constexpr const char* kBeyondTable =
     "128 fills.";
 
 // A record assembled piece by piece before it goes into the data text as a whole. Four pieces
-// of at most kMaxRecordPiece characters always fit an empty data text.
+// of at most kMaxRecordPiece characters always fit an empty data text. The pieces are formatted
+// straight into the record, on the stack.
 class RecordBuilder {
  public:
-  // Appends a formatted piece; false for a piece longer than a piece may be.
-  bool Add(const TextBuffer& piece) {
-    const char* text = TextOf(piece);
-    const size_t n = std::strlen(text);
-    if (n > static_cast<size_t>(kMaxRecordPiece)) return false;
-    std::memcpy(chars_ + length_, text, n);
-    length_ += n;
-    chars_[length_] = '\0';
+  RecordBuilder() { chars_[0] = '\0'; }
+
+  // Appends a formatted piece. Gives false for a piece longer than a piece may be, which then
+  // leaves the record as it was.
+  bool Add(const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+  {
+    va_list args;
+    va_start(args, format);
+    const int32_t k = FormatV(chars_ + length_, kMaxRecordPiece + 1, format, args);
+    va_end(args);
+    if (k < 0 || k > kMaxRecordPiece) {
+      chars_[length_] = '\0';
+      return false;
+    }
+    length_ += static_cast<size_t>(k);
     return true;
   }
-  const char* text() const { return chars_; }
+  const char* text() const {
+    return chars_;
+  }
 
  private:
-  char chars_[4 * kMaxRecordPiece + 1] = {};
+  char chars_[4 * kMaxRecordPiece + 1];
   size_t length_ = 0;
 };
 
-// A copy of at most `count` characters of an order text with the record separators replaced.
-// False when the copy could not be made.
-bool CleanText(const char* source, size_t count, TextBuffer& out) {
-  AssignTextCount(out, source, static_cast<int32_t>(count));
-  if (count > 0 && out.Owned == 0) return false;
-  if (out.Owned != 0) ReplaceSeparators(const_cast<char*>(out.Chars));
-  return true;
-}
+// A copy of at most `count` (at most kMaxRecordPiece) characters of an order text with the
+// record separators replaced.
+struct CleanText {
+  CleanText(const char* source, size_t count) {
+    size_t n = 0;
+    while (n < count && n < static_cast<size_t>(kMaxRecordPiece) && source[n] != '\0') {
+      chars[n] = source[n];
+      ++n;
+    }
+    chars[n] = '\0';
+    ReplaceSeparators(chars);
+  }
+  char chars[kMaxRecordPiece + 1];
+};
 
 size_t BoundedLength(const char* text, size_t bound) {
   size_t n = 0;
@@ -70,13 +91,14 @@ bool LogFill(const StudyCall& call, const char* format, int32_t index) {
 }
 
 // The order part of a T record: "%d^%d^%s^%s:" with both texts cut, when they must be, so that
-// the piece fits kMaxRecordPiece. Gives false when a text could not be copied; `cut` says whether
-// a text was cut.
-bool FormatOrderPiece(TextBuffer& piece, int32_t order_index, const OrderRecord& order, bool& cut) {
-  ScopedText frame;
-  FormatText(frame.buffer(), "%d^%d^^:", order_index, order.Integer1);
-  if (frame.buffer().Changed == 0) return false;
-  const size_t room = static_cast<size_t>(kMaxRecordPiece) - std::strlen(frame.text());
+// the piece fits kMaxRecordPiece. Gives false when the piece does not fit the record; `cut` says
+// whether a text was cut.
+bool AddOrderPiece(RecordBuilder& record, int32_t order_index, const OrderRecord& order,
+                   bool& cut) {
+  char frame[64];
+  const int32_t frame_length = Format(frame, sizeof frame, "%d^%d^^:", order_index, order.Integer1);
+  if (frame_length < 0 || frame_length > kMaxRecordPiece) return false;
+  const size_t room = static_cast<size_t>(kMaxRecordPiece - frame_length);
   const char* text1 = TextOf(order.Text1);
   const char* text2 = TextOf(order.Text2);
   const size_t length1 = BoundedLength(text1, room);
@@ -86,21 +108,18 @@ bool FormatOrderPiece(TextBuffer& piece, int32_t order_index, const OrderRecord&
   const size_t keep1 = std::min(length1, share1);
   const size_t keep2 = std::min(length2, room - keep1);
   cut = keep1 < length1 || keep2 < length2;
-  ScopedText clean1;
-  ScopedText clean2;
-  if (!CleanText(text1, keep1, clean1.buffer()) || !CleanText(text2, keep2, clean2.buffer())) {
-    return false;
-  }
-  FormatText(piece, "%d^%d^%s^%s:", order_index, order.Integer1, clean2.text(), clean1.text());
-  return piece.Changed != 0;
+  const CleanText clean1(text1, keep1);
+  const CleanText clean2(text2, keep2);
+  return record.Add("%d^%d^%s^%s:", order_index, order.Integer1, clean2.chars, clean1.chars);
 }
 
-void FormatDateTime(TextBuffer& piece, DateTimeValue value) {
+// The date-time piece of a T record.
+bool AddDateTime(RecordBuilder& record, DateTimeValue value) {
   SplitFields f;
   int32_t millisecond = -1;
   SplitDateTime(value, f, millisecond);
-  FormatText(piece, "%04d%02d%02d%02d%02d%02d^", f.year, f.month, f.day, f.hour, f.minute,
-             f.second);
+  return record.Add("%04d%02d%02d%02d%02d%02d^", f.year, f.month, f.day, f.hour, f.minute,
+                    f.second);
 }
 
 bool WithinHalfSecond(DateTimeValue a, DateTimeValue b) {
@@ -130,7 +149,6 @@ void AppendTradeRecords(const StudyCall& call, DataBuffer& data) {
   // No order has a negative index: a start index below 0 (a slot value the host handed back out
   // of range) searches from order 0 instead of through the whole negative range.
   const int64_t first_order = *state.order_start_index > 0 ? *state.order_start_index : 0;
-  ScopedText piece;
   for (int64_t i = start; i < sc.FillCount(&sc); ++i) {
     const int64_t slot_number = i - start;
     const auto index = static_cast<int32_t>(i);
@@ -167,21 +185,14 @@ void AppendTradeRecords(const StudyCall& call, DataBuffer& data) {
       continue;
     }
 
-    // A piece that could not be made (the heap had no room) leaves the data text unfinished: it
-    // is not sent. A piece too long for a record makes the fill one that can never be sent.
+    // A piece too long for a record makes the fill one that can never be sent.
     RecordBuilder record;
-    bool made = true;
-    bool fits = true;
-    FormatText(piece.buffer(), "T^%d^%d^%d^%d^%d^%.2f^%.2f^%.2f^", s, index, fill.Integer1,
-               fill.Integer2, fill.Integer3, fill.Number1, fill.Number2, fill.Number3);
-    made = made && piece.buffer().Changed != 0;
-    fits = fits && record.Add(piece.buffer());
-    FormatDateTime(piece.buffer(), sc.ConvertTimeZone(&sc, fill.DateTime, kCentralTimeRule));
-    made = made && piece.buffer().Changed != 0;
-    fits = fits && record.Add(piece.buffer());
-    FormatDateTime(piece.buffer(), sc.ConvertTimeZone(&sc, fill.SecondDateTime, kCentralTimeRule));
-    made = made && piece.buffer().Changed != 0;
-    fits = fits && record.Add(piece.buffer());
+    // Every piece is made (and the host asked for what it needs) even after one did not fit.
+    bool fits = record.Add("T^%d^%d^%d^%d^%d^%.2f^%.2f^%.2f^", s, index, fill.Integer1,
+                           fill.Integer2, fill.Integer3, fill.Number1, fill.Number2, fill.Number3);
+    fits = AddDateTime(record, sc.ConvertTimeZone(&sc, fill.DateTime, kCentralTimeRule)) && fits;
+    fits =
+        AddDateTime(record, sc.ConvertTimeZone(&sc, fill.SecondDateTime, kCentralTimeRule)) && fits;
     // A fill that matched no order in this report is sent without an order, never with the order
     // of an earlier match.
     const int32_t order_index = state.fill_order_map[s];
@@ -189,17 +200,11 @@ void AppendTradeRecords(const StudyCall& call, DataBuffer& data) {
     order = MakeOrderRecord();
     bool cut = false;
     if (matched && sc.ReadOrder(&sc, order_index, &order) != 0) {
-      made = made && FormatOrderPiece(piece.buffer(), order_index, order, cut);
+      fits = AddOrderPiece(record, order_index, order, cut) && fits;
     } else {
-      FormatText(piece.buffer(), ":");
-      made = made && piece.buffer().Changed != 0;
+      fits = record.Add(":") && fits;
     }
-    fits = fits && record.Add(piece.buffer());
     ReleaseOrderRecord(order);
-    if (!made) {
-      data.MarkUnfinished();
-      return;
-    }
     if (!fits) {
       if (LogFill(call, kNumbersTooLong, index)) flag = kFillNeverSent;
       continue;

@@ -5,10 +5,12 @@
 // always fit the data text.
 #include "exchange/zone_request.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "host/host_array.h"
 #include "host/text_buffer.h"
+#include "host/text_format.h"
 #include "lines/level_lines.h"
 
 namespace corvane {
@@ -22,6 +24,26 @@ void AppendRecord(DataBuffer& data, TextBuffer& record) {
     return;
   }
   data.Append(TextOf(record));
+}
+
+// Appends a short record formatted on the stack; one longer than the stack buffer (no float and
+// no version text makes one) goes through a text block.
+void AppendShortRecord(DataBuffer& data, const char* format, ...) {
+  char text[64];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int32_t k = FormatV(text, sizeof text, format, args);
+  if (k >= 0 && static_cast<size_t>(k) < sizeof text) {
+    data.Append(text);
+  } else {
+    ScopedText record;
+    FormatTextV(record.buffer(), format, again);
+    AppendRecord(data, record.buffer());
+  }
+  va_end(again);
+  va_end(args);
 }
 
 // The instrument text of the study's chart, cleaned of separators and cut to `room` characters.
@@ -43,20 +65,16 @@ void AppendZoneRecords(const StudyCall& call, DataBuffer& data) {
   StudyContext& sc = call.sc;
   ScopedText record;
   for (int32_t i = 0; i < call.state.AppliedLineCount(); ++i) {
-    FormatText(record.buffer(),
-               "B^%.2f:", static_cast<double>(ReadLevelLinePrice(call, Side::Buy, i)));
-    AppendRecord(data, record.buffer());
-    FormatText(record.buffer(),
-               "S^%.2f:", static_cast<double>(ReadLevelLinePrice(call, Side::Sell, i)));
-    AppendRecord(data, record.buffer());
+    AppendShortRecord(data, "B^%.2f:", static_cast<double>(ReadLevelLinePrice(call, Side::Buy, i)));
+    AppendShortRecord(data,
+                      "S^%.2f:", static_cast<double>(ReadLevelLinePrice(call, Side::Sell, i)));
   }
   if (sc.PriceIndex <= 0) {
-    FormatText(record.buffer(), "P^:");
+    data.Append("P^:");
   } else {
     const float price = ElementAt<float>(sc.PriceSeries, sc.PriceIndex);
-    FormatText(record.buffer(), "P^%.2f:", static_cast<double>(price));
+    AppendShortRecord(data, "P^%.2f:", static_cast<double>(price));
   }
-  AppendRecord(data, record.buffer());
 
   // Room for "M^" + text + ":" and the whole V record behind it.
   const size_t version_record = std::strlen("V^:") + std::strlen(kProtocolVersion);
@@ -67,8 +85,7 @@ void AppendZoneRecords(const StudyCall& call, DataBuffer& data) {
   FormatText(record.buffer(), "M^%s:", instrument.text());
   AppendRecord(data, record.buffer());
 
-  FormatText(record.buffer(), "V^%s:", kProtocolVersion);
-  AppendRecord(data, record.buffer());
+  AppendShortRecord(data, "V^%s:", kProtocolVersion);
 }
 
 }  // namespace corvane

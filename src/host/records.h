@@ -18,7 +18,8 @@ void ResetDrawing(DrawingRecord& record);
 // Releases both texts of the record.
 void ReleaseDrawingTexts(DrawingRecord& record);
 
-// A record with both texts empty, ready for ResetDrawing; released when it goes out of scope.
+// A record with both texts empty, ready for ResetDrawing, which must run before the record is
+// filled or read (its other members are not set before); released when it goes out of scope.
 class ScopedDrawing {
  public:
   ScopedDrawing();
