@@ -1,7 +1,8 @@
 // answer_fuzzer.cpp - libFuzzer target: any bytes as the zone service's answer, handled by the
-// study in a whole exchange on the stand-in host, once as the answer to a zone data request and
-// once as the answer to a trade data report, with copies into a second chart turned on and the
-// lowest zone filter, so that as much of the answer as possible is drawn.
+// study on the stand-in host after its first run, once as the answer to a zone data request and
+// once as the answer to a trade data report (the request state planted as a due tick leaves it),
+// with copies into a second chart turned on and the lowest zone filter, so that as much of the
+// answer as possible is drawn; then the last call.
 //
 // The sanitizers report any access outside the study's buffers and tables; after every call of
 // the study the session watch checks that no heap block of the study outlives the call, that
@@ -23,29 +24,31 @@ namespace {
 using corvane::testing::PlannedTransport;
 using corvane::testing::WatchedSession;
 
+constexpr int32_t kRequestStateSlot = 4;
 constexpr int32_t kRequestKindSlot = 5;
-constexpr int32_t kNextRequestTimeSlot = 1;
+constexpr int32_t kZoneDataRequest = 1;
+constexpr int32_t kTradeDataRequest = 2;
 
 corvane::fuzz::ReusedSession& Sessions() {
   static corvane::fuzz::ReusedSession* sessions = new corvane::fuzz::ReusedSession();
   return *sessions;
 }
 
-// A due tick whose request gets `answer`, the tick that handles it and the tick back to idle.
-void Exchange(WatchedSession& session, const std::string& answer, bool trade_answer) {
+// The tick that handles `answer` as the answer to a request of `kind` that the due tick before
+// it started (the request state is planted: the building and sending of requests is the event
+// fuzzer's part).
+void Answer(WatchedSession& session, const std::string& answer, int32_t kind) {
   corvane::sim::SimHost& host = session.host();
   session.transport().SetDefault({PlannedTransport::Kind::Answer, answer, 0});
-  host.PersistentDouble(kNextRequestTimeSlot) = host.now() - 1.0 / 86400.0;  // due at once
+  session.transport().Start("");  // the answer becomes visible on the next update call
+  host.PersistentInt(kRequestStateSlot) = 1;
+  host.PersistentInt(kRequestKindSlot) = kind;
   host.AdvanceSeconds(1.0);
-  session.Update();  // the request
-  if (trade_answer) host.PersistentInt(kRequestKindSlot) = 2;
-  host.AdvanceSeconds(1.0);
-  session.Update();  // the answer
-  host.AdvanceSeconds(1.0);
-  session.Update();  // back to idle
+  session.Update();
 }
 
-// The first run, the answer handled as zone data, then as trade data, and the last call.
+// The first run, the answer handled as zone data, then as trade data, and the last call. One
+// line a side: the registry's bound is reached with fewer zones, and each tick reads less.
 void RunSession(const std::string& answer) {
   WatchedSession& session = Sessions().Next();
   corvane::sim::SimHost& host = session.host();
@@ -54,10 +57,9 @@ void RunSession(const std::string& answer) {
   host.ChangeSettingYesNo(5, true);
   host.ChangeSettingYesNo(6, true);
   host.ChangeSettingInteger(0, 5);  // the lowest filter: draw as much as possible
-  host.ChangeSettingInteger(1, 6);  // six lines a side, all copied
   session.Update();                 // the first run
-  Exchange(session, answer, false);
-  if (session.ok()) Exchange(session, answer, true);
+  Answer(session, answer, kZoneDataRequest);
+  if (session.ok()) Answer(session, answer, kTradeDataRequest);
   if (session.ok()) session.Last();
   if (session.ok() && !session.NothingStray()) {
     std::fprintf(stderr, "answer fuzzer: heap blocks live after the last call\n");

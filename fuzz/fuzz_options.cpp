@@ -5,13 +5,14 @@
 // The session watch checks the study's heap exactly after every call instead, and the leak check
 // at exit still runs. A -detect_leaks flag on the command line overrides this.
 //
-// AddressSanitizer gets a smaller quarantine and shorter allocation stacks than its defaults: a
-// session allocates and frees many small blocks, and with the defaults most of the time went into
-// fresh pages and stack traces. ASAN_OPTIONS overrides these.
+// AddressSanitizer gets a smaller quarantine, shorter allocation stacks and no fill of fresh
+// blocks: a session allocates and frees many small blocks, and with the defaults most of the time
+// went into fresh pages, stack traces and filling. The replay of an input in the dev preset gives
+// the full stacks. ASAN_OPTIONS overrides these.
 #include <vector>
 
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16:malloc_context_size=5";
+  return "quarantine_size_mb=16:malloc_context_size=2:max_malloc_fill_size=0";
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

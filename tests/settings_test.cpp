@@ -127,12 +127,12 @@ TEST(Settings, AssignInputTextFreesNothingOfANonTextSetting) {
   AssignInputText(input, "text");
   EXPECT_EQ(heap.ForeignFrees(), 0);
   EXPECT_STREQ(input.InputValue.Text.Chars, "text");
-  const void* text = input.InputValue.Text.Chars;
-  AssignInputInteger(input, 0);  // frees the text the setting owns
-  EXPECT_FALSE(heap.IsLive(text));
+  // A whole-number assignment frees the text the setting owned, and nothing else.
+  AssignInputInteger(input, 0);
   EXPECT_EQ(input.InputType, InputTypeInteger);
   EXPECT_EQ(input.InputValue.Integer, 0);
   EXPECT_EQ(heap.LiveBlocks(), 0u);
+  EXPECT_EQ(heap.ForeignFrees(), 0);
   heap.AllowAll();
 }
 

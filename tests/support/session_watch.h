@@ -257,20 +257,21 @@ class WatchedSession {
   }
 
   std::vector<const void*> StrayBlocks() {
-    std::set<const void*> kept;
-    for (int32_t key = 1; key <= 3; ++key) kept.insert(host_.PersistentPointer(key));
+    std::vector<const void*> kept;
+    for (int32_t key = 1; key <= 3; ++key) kept.push_back(host_.PersistentPointer(key));
     auto keep_input = [&kept](const StudyInput& input) {
-      kept.insert(input.InputName.Chars);
+      kept.push_back(input.InputName.Chars);
       const uint8_t tag = input.InputType;
-      if (tag == 26 || tag == 27 || tag == 28) kept.insert(input.InputValue.Text.Chars);
+      if (tag == 26 || tag == 27 || tag == 28) kept.push_back(input.InputValue.Text.Chars);
     };
     for (int32_t i = 0; i < host_.setting_count(); ++i) keep_input(host_.Setting(i));
     keep_input(host_.SpareSetting());
-    kept.insert(host_.context().StudyName.Chars);
-    kept.insert(host_.context().StudyDescription.Chars);
+    kept.push_back(host_.context().StudyName.Chars);
+    kept.push_back(host_.context().StudyDescription.Chars);
+    std::sort(kept.begin(), kept.end());
     std::vector<const void*> stray;
     for (const void* block : heap_.LiveBlockList()) {
-      if (kept.count(block) == 0) stray.push_back(block);
+      if (!std::binary_search(kept.begin(), kept.end(), block)) stray.push_back(block);
     }
     return stray;
   }
