@@ -139,7 +139,12 @@ struct HostCall {
   bool chartbook_text = false;  // ChartExists was given the host's own ChartbookText
   std::string text;
   std::string font_face;
-  DrawingRecord record{};  // Submit: the record as submitted, its texts pointing at ours
+  // Submit: the record as submitted, its texts pointing at ours. Read: the record as handed to
+  // the host to fill.
+  DrawingRecord record{};
+  FillRecord fill{};    // ReadFill: the record as handed to the host
+  OrderRecord order{};  // ReadOrder: the record as handed to the host
+  std::string third_text;
 };
 
 namespace {
@@ -237,6 +242,11 @@ struct Recording {
     HostCall& call = Note(CallKind::Read);
     call.a = chart;
     call.b = number;
+    if (record != nullptr) {
+      call.record = *record;
+      call.text = TextOf(record->Text);
+      call.font_face = TextOf(record->FontFace);
+    }
     return InHost([&] { return g_active.host.ReadDrawing(sc, chart, number, record); });
   }
   static int32_t CZ_CALL DrawingExists(StudyContext* sc, int32_t chart, int32_t number) {
@@ -273,7 +283,9 @@ struct Recording {
     return InHost([&] { return g_active.host.FillCount(sc); });
   }
   static int32_t CZ_CALL ReadFill(StudyContext* sc, int32_t index, FillRecord* record) {
-    Note(CallKind::ReadFill).a = index;
+    HostCall& call = Note(CallKind::ReadFill);
+    call.a = index;
+    if (record != nullptr) call.fill = *record;
     return InHost([&] { return g_active.host.ReadFill(sc, index, record); });
   }
   static int32_t CZ_CALL OrderCount(StudyContext* sc) {
@@ -281,7 +293,14 @@ struct Recording {
     return InHost([&] { return g_active.host.OrderCount(sc); });
   }
   static int32_t CZ_CALL ReadOrder(StudyContext* sc, int32_t index, OrderRecord* record) {
-    Note(CallKind::ReadOrder).a = index;
+    HostCall& call = Note(CallKind::ReadOrder);
+    call.a = index;
+    if (record != nullptr) {
+      call.order = *record;
+      call.text = TextOf(record->Text1);
+      call.font_face = TextOf(record->Text2);
+      call.third_text = TextOf(record->Text3);
+    }
     return InHost([&] { return g_active.host.ReadOrder(sc, index, record); });
   }
   static void CZ_CALL ChartSymbolText(StudyContext* sc, int32_t chart, TextBuffer* text) {
@@ -365,26 +384,24 @@ inline void Submit(StudyContext* sc, HostCall& call) {
   call.record.DrawingNumber = number;  // the host wrote its number back
 }
 
-inline void ReadDrawing(StudyContext* sc, int32_t chart, int32_t number) {
-  DrawingRecord record{};
-  record.Text = MakeTextBuffer();
-  record.FontFace = MakeTextBuffer();
-  sc->ReadDrawing(sc, chart, number, &record);
+// The records the host fills are handed to it as the study handed them (a copy of the recorded
+// record, its texts empty), and the texts it places in them are freed.
+inline void ReadDrawing(StudyContext* sc, const HostCall& call) {
+  DrawingRecord record;
+  std::memcpy(&record, &call.record, sizeof record);
+  sc->ReadDrawing(sc, call.a, call.b, &record);
   Release(record.Text);
   Release(record.FontFace);
 }
 
-inline void ReadFill(StudyContext* sc, int32_t index) {
-  FillRecord fill{};
-  sc->ReadFill(sc, index, &fill);
+inline void ReadFill(StudyContext* sc, const HostCall& call) {
+  FillRecord fill = call.fill;
+  sc->ReadFill(sc, call.a, &fill);
 }
 
-inline void ReadOrder(StudyContext* sc, int32_t index) {
-  OrderRecord order{};
-  order.Text1 = MakeTextBuffer();
-  order.Text2 = MakeTextBuffer();
-  order.Text3 = MakeTextBuffer();
-  sc->ReadOrder(sc, index, &order);
+inline void ReadOrder(StudyContext* sc, const HostCall& call) {
+  OrderRecord order = call.order;
+  sc->ReadOrder(sc, call.a, &order);
   Release(order.Text1);
   Release(order.Text2);
   Release(order.Text3);
@@ -433,7 +450,7 @@ void Replay(StudyContext* sc, std::vector<HostCall>& calls) {
         Submit(sc, call);
         break;
       case CallKind::Read:
-        ReadDrawing(sc, call.a, call.b);
+        ReadDrawing(sc, call);
         break;
       case CallKind::Exists:
         sc->DrawingExists(sc, call.a, call.b);
@@ -451,13 +468,13 @@ void Replay(StudyContext* sc, std::vector<HostCall>& calls) {
         sc->FillCount(sc);
         break;
       case CallKind::ReadFill:
-        ReadFill(sc, call.a);
+        ReadFill(sc, call);
         break;
       case CallKind::OrderCount:
         sc->OrderCount(sc);
         break;
       case CallKind::ReadOrder:
-        ReadOrder(sc, call.a);
+        ReadOrder(sc, call);
         break;
       case CallKind::Symbol:
         ChartSymbol(sc, call.a);
@@ -495,7 +512,7 @@ std::string StraightLine(const HostCall& call, size_t k) {
     case CallKind::Submit:
       return "Submit(sc, " + c + ");";
     case CallKind::Read:
-      return "ReadDrawing(sc, " + a + ", " + b + ");";
+      return "ReadDrawing(sc, " + c + ");";
     case CallKind::Exists:
       return "sc->DrawingExists(sc, " + a + ", " + b + ");";
     case CallKind::Delete:
@@ -507,11 +524,11 @@ std::string StraightLine(const HostCall& call, size_t k) {
     case CallKind::FillCount:
       return "sc->FillCount(sc);";
     case CallKind::ReadFill:
-      return "ReadFill(sc, " + a + ");";
+      return "ReadFill(sc, " + c + ");";
     case CallKind::OrderCount:
       return "sc->OrderCount(sc);";
     case CallKind::ReadOrder:
-      return "ReadOrder(sc, " + a + ");";
+      return "ReadOrder(sc, " + c + ");";
     case CallKind::Symbol:
       return "ChartSymbol(sc, " + a + ");";
     case CallKind::ConvertTimeZone:
@@ -551,7 +568,12 @@ std::string CallDifference(const std::vector<HostCall>& a, const std::vector<Hos
     DrawingRecord y = b[i].record;
     x.Text = y.Text = TextBuffer{};
     x.FontFace = y.FontFace = TextBuffer{};
+    OrderRecord p = a[i].order;
+    OrderRecord q = b[i].order;
+    p.Text1 = q.Text1 = p.Text2 = q.Text2 = p.Text3 = q.Text3 = TextBuffer{};
     const bool same =
+        std::memcmp(&a[i].fill, &b[i].fill, sizeof(FillRecord)) == 0 &&
+        std::memcmp(&p, &q, sizeof(OrderRecord)) == 0 && a[i].third_text == b[i].third_text &&
         a[i].kind == b[i].kind && a[i].a == b[i].a && a[i].b == b[i].b && a[i].c == b[i].c &&
         std::memcmp(&a[i].value, &b[i].value, sizeof(double)) == 0 &&
         a[i].pointer == b[i].pointer && a[i].null_text == b[i].null_text &&
