@@ -6,6 +6,8 @@
 //                                       log lines and requests, and the study's heap blocks
 //   corvane_bench --write-baselines F   writes the host calls of every path as straight-line code
 //                                       (bench/straight_baselines.inc), the baselines measured
+//   --interpreted                       (with --check or --callgrind) the baseline loops over the
+//                                       recorded calls instead: for comparison only
 //   corvane_bench --callgrind N [PATH]  N calls of each (or of one path) under callgrind
 //                                       (bench/callgrind.sh): collection only inside the calls,
 //                                       one dump per loop
@@ -80,12 +82,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> nanoseconds_;
 };
 
+// --interpreted (check and callgrind modes): the baseline loops over the recorded calls.
+bool g_interpreted = false;
+
 int Check() {
   bool all_same = true;
   std::printf("%-44s %6s %6s %6s %7s %7s %5s  %s\n", "path", "calls", "log", "draw", "blocks",
               "handed", "live", "study and baseline");
   for (const PathInfo& path : AllPaths()) {
-    PathBench bench(path.id);
+    PathBench bench(path.id, g_interpreted);
     const CheckResult result = bench.Check();
     const HeapFigures& heap = bench.heap();
     std::printf("%-44s %6zu %6zu %6zu %7lld %7lld %5lld  %s\n", path.title, result.host_calls,
@@ -105,7 +110,7 @@ int Callgrind(long calls, const char* only) {
   constexpr int kWarmUp = 3;
   for (const PathInfo& path : AllPaths()) {
     if (only != nullptr && std::strcmp(only, path.name) != 0) continue;
-    PathBench bench(path.id);
+    PathBench bench(path.id, g_interpreted);
     for (int i = 0; i < kWarmUp; ++i) {
       bench.PrepareStudy();
       bench.CallStudy();
@@ -158,6 +163,13 @@ int WriteBaselines(const char* file) {
 }
 
 int Main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--interpreted") != 0) continue;
+    g_interpreted = true;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
   if (argc >= 3 && std::strcmp(argv[1], "--write-baselines") == 0) return WriteBaselines(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) return Check();
   if (argc >= 3 && std::strcmp(argv[1], "--callgrind") == 0) {

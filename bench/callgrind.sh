@@ -3,21 +3,24 @@
 # study and of its baseline (the same host calls without the study) and their ratio, then the
 # study's heap blocks per call (corvane_bench --check).
 #
-#   bench/callgrind.sh [BENCH_BINARY] [CALLS]
+#   bench/callgrind.sh [BENCH_BINARY] [CALLS] [--interpreted]
 #
 # BENCH_BINARY defaults to build/release/bench/corvane_bench, CALLS (calls per loop) to 20.
+# --interpreted measures against a baseline that loops over the recorded calls (for comparison).
 # Collection is on only inside the measured calls; each loop ends with its own dump.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bench="${1:-$here/../build/release/bench/corvane_bench}"
 calls="${2:-20}"
+mode=()
+[ "${3:-}" = "--interpreted" ] && mode=(--interpreted)
 [ -x "$bench" ] || { echo "no benchmark binary at $bench (build the release preset)" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
 
 out="$(mktemp -d "${TMPDIR:-/tmp}/corvane-callgrind.XXXXXX")"
 trap 'rm -rf -- "$out"' EXIT
 valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/cg.%p" \
-  "$bench" --callgrind "$calls" >"$out/stdout" 2>"$out/valgrind.log" || {
+  "$bench" --callgrind "$calls" "${mode[@]}" >"$out/stdout" 2>"$out/valgrind.log" || {
   cat "$out/valgrind.log" >&2
   exit 1
 }
@@ -37,4 +40,4 @@ awk -v calls="$calls" '
     }
   }' "$out"/cg.*
 echo
-"$bench" --check
+"$bench" --check "${mode[@]}"

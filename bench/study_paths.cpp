@@ -774,7 +774,7 @@ void PathBench::Restore(Session& session, const Snapshot& snapshot) {
   host.SetNow(snapshot.now);
 }
 
-PathBench::PathBench(PathId id) {
+PathBench::PathBench(PathId id, bool interpreted) : interpreted_(interpreted) {
   for (const PathInfo& path : AllPaths()) {
     if (path.id == id) info_ = path;
   }
@@ -805,6 +805,7 @@ void PathBench::VerifyStraight() {
   Restore(*baseline_, *baseline_state_);
   straight_difference_ = CallDifference(calls_, made);
   if (!straight_difference_.empty()) straight_ = nullptr;
+  if (interpreted_) straight_ = nullptr;
 }
 
 std::string PathBench::WriteStraight() const {
@@ -946,7 +947,7 @@ CheckResult PathBench::Check() {
   if (result.difference.empty() && study_->transport->starts_ != baseline_->transport->starts_) {
     result.difference = "requests started differ";
   }
-  if (result.difference.empty() && straight_ == nullptr) {
+  if (result.difference.empty() && straight_ == nullptr && !interpreted_) {
     result.difference = "the written-out baseline does not make the study's calls (" +
                         straight_difference_ +
                         "): corvane_bench --write-baselines bench/straight_baselines.inc";

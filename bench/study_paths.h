@@ -56,7 +56,9 @@ struct CheckResult {
 
 class PathBench {
  public:
-  explicit PathBench(PathId id);
+  // `interpreted`: the baseline looks at each recorded call in a loop instead of running the
+  // written-out calls (a comparison only: the loop adds its own instructions to the baseline).
+  explicit PathBench(PathId id, bool interpreted = false);
   ~PathBench();
   PathBench(const PathBench&) = delete;
   PathBench& operator=(const PathBench&) = delete;
@@ -94,6 +96,7 @@ class PathBench {
   void VerifyStraight();
 
   PathInfo info_;
+  bool interpreted_ = false;
   std::unique_ptr<Session> study_;
   std::unique_ptr<Session> baseline_;
   std::unique_ptr<Snapshot> study_state_;
