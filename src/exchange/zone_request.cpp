@@ -28,6 +28,9 @@ void AppendRecord(DataBuffer& data, TextBuffer& record) {
 
 // Appends a short record formatted on the stack; one longer than the stack buffer (no float and
 // no version text makes one) goes through a text block.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
 void AppendShortRecord(DataBuffer& data, const char* format, ...) {
   char text[64];
   va_list args;
