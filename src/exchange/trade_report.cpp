@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/date_time.h"
+#include "host/fill_bytes.h"
 #include "host/records.h"
 #include "host/text_buffer.h"
 #include "host/text_format.h"
@@ -15,7 +16,7 @@ namespace corvane {
 namespace {
 
 void ClearTable(int32_t* table) {
-  if (table != nullptr) std::memset(table, 0, kTableBytes);
+  if (table != nullptr) FillWords<kTableBytes>(table, 0);
 }
 
 constexpr const char* kNumbersTooLong =

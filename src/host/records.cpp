@@ -2,8 +2,8 @@
 #include "host/records.h"
 
 #include <bit>
-#include <cstring>
 
+#include "host/fill_bytes.h"
 #include "host/text_buffer.h"
 
 namespace corvane {
@@ -42,7 +42,7 @@ void ResetDrawing(DrawingRecord& record) {
   record.ThirdDateTime = 0.0;
   record.TextAlignment = 11;
   record.ThirdColor = kNoColor;
-  std::memset(record.Reserved, 0xFF, sizeof record.Reserved);  // -1 in every word
+  FillWords<sizeof record.Reserved>(record.Reserved, -1);
   ReleaseText(record.FontFace);
   record.FontFace.Changed = 0;
 }

@@ -83,8 +83,31 @@ struct PersistentState {
 };
 
 // Binds the slots in the host's order: whole-number keys 1, 2, 4 .. 11; double key 1; pointer keys
-// 1, 2, 3; then buy line i and sell line i for i = 0 .. 5.
-PersistentState BindSlots(StudyContext& sc);
+// 1, 2, 3; then buy line i and sell line i for i = 0 .. 5. Every member is written, each once, by
+// straight-line code inlined into the caller.
+inline PersistentState BindSlots(StudyContext& sc) {
+  PersistentState state;
+  state.first_run_done = sc.PersistentInt(&sc, slot::kFirstRunDone);
+  state.applied_line_count = sc.PersistentInt(&sc, slot::kAppliedLineCount);
+  state.request_state = sc.PersistentInt(&sc, slot::kRequestState);
+  state.request_kind = sc.PersistentInt(&sc, slot::kRequestKind);
+  state.last_tick_second = sc.PersistentInt(&sc, slot::kLastTickSecond);
+  state.fill_start_index = sc.PersistentInt(&sc, slot::kFillStartIndex);
+  state.order_start_index = sc.PersistentInt(&sc, slot::kOrderStartIndex);
+  state.copy_count = sc.PersistentInt(&sc, slot::kCopyCount);
+  state.copy_chart = sc.PersistentInt(&sc, slot::kCopyChart);
+  state.request_counter = sc.PersistentInt(&sc, slot::kRequestCounter);
+  state.next_request_time = sc.PersistentDouble(&sc, slot::kNextRequestTime);
+  state.fill_ack_flags = static_cast<int32_t*>(sc.PersistentPointer(&sc, slot::kFillAckFlags));
+  state.fill_order_map = static_cast<int32_t*>(sc.PersistentPointer(&sc, slot::kFillOrderMap));
+  state.copy_entries = static_cast<int32_t*>(sc.PersistentPointer(&sc, slot::kCopyEntries));
+#pragma GCC unroll 6
+  for (int32_t i = 0; i < kLinesPerSide; ++i) {
+    state.buy_lines[i] = sc.PersistentInt(&sc, slot::kFirstBuyLine + i);
+    state.sell_lines[i] = sc.PersistentInt(&sc, slot::kFirstSellLine + i);
+  }
+  return state;
+}
 
 }  // namespace corvane
 

@@ -118,16 +118,18 @@ void TearDown(const StudyCall& call) {
 
 }  // namespace
 
-void RunUpdateCall(StudyContext& sc, const Settings& settings) {
+void RunUpdateCall(StudyContext& sc, Settings& settings) {
   PersistentState state = BindSlots(sc);
   const StudyCall call{sc, settings, state, sc.CurrentDateTime};
   if (sc.IsLastCall != 0) {
+    settings.TakeRest();
     TearDown(call);
     return;
   }
   const int32_t second = SecondOfMinute(call.now);
   if (second == *state.last_tick_second) return;
   *state.last_tick_second = second;
+  settings.TakeRest();
 
   if (*state.first_run_done == kFirstRunHostKeepsNoTables) return;
   if (*state.first_run_done != 1 || !state.HasAllTables()) {

@@ -54,18 +54,16 @@ void ReleaseInputText(StudyInput& input) {
 
 }  // namespace
 
-Settings::Settings(StudyContext& sc) {
-  // The first access runs the array's fill routine when it must. When the array then holds all
-  // sixteen, every other reference is its element: what ElementAt gives without asking the host
-  // again.
+Settings::Settings(StudyContext& sc, RestWhenUsed) {
   inputs_[0] = &ElementAt<StudyInput>(sc.Inputs, 0);
   const HostArray& array = sc.Inputs;
   auto* elements = static_cast<StudyInput*>(array.Elements);
   if (elements != nullptr && array.Count > 0 &&
       static_cast<int64_t>(array.Count) + array.ExtraCount >= kSettingCount) {
-    for (int32_t i = 1; i < kSettingCount; ++i) inputs_[i] = elements + i;
+    rest_ = elements;
     return;
   }
+  rest_ = nullptr;
   for (int32_t i = 1; i < kSettingCount; ++i) inputs_[i] = &ElementAt<StudyInput>(sc.Inputs, i);
 }
 

@@ -56,11 +56,29 @@ inline constexpr const char* kUnsetPassword = "Unset";
 // References to the sixteen settings, taken at the top of every call; valid for that call only.
 class Settings {
  public:
-  explicit Settings(StudyContext& sc);
+  // Takes all sixteen references.
+  explicit Settings(StudyContext& sc) : Settings(sc, kRestWhenUsed) { TakeRest(); }
+
+  // Tag of the constructor that leaves the references the host's array gives without a question
+  // to the host for TakeRest.
+  enum RestWhenUsed { kRestWhenUsed };
+  // Takes the first reference, which runs the array's fill routine when it must. When the array
+  // then holds all sixteen, every other reference is its element, what ElementAt would give
+  // without asking the host again: those are set by TakeRest, which must run before operator[]
+  // (a call that returns at the tick gate never uses them). Otherwise every reference is taken
+  // here, in order, as ElementAt gives it.
+  Settings(StudyContext& sc, RestWhenUsed);
+  void TakeRest() {
+    if (rest_ == nullptr) return;
+    for (int32_t i = 1; i < kSettingCount; ++i) inputs_[i] = rest_ + i;
+    rest_ = nullptr;
+  }
+
   StudyInput& operator[](Setting setting) const { return *inputs_[static_cast<int32_t>(setting)]; }
 
  private:
   StudyInput* inputs_[kSettingCount];
+  StudyInput* rest_;  // the host's elements while TakeRest has yet to run, else null
 };
 
 // Writes the study's name, description, the host settings and all sixteen settings.
