@@ -47,16 +47,6 @@ void ResetDrawing(DrawingRecord& record) {
   record.FontFace.Changed = 0;
 }
 
-ScopedDrawing::ScopedDrawing() {
-  // Both texts empty and the date-times 0.0; the rest is written by the reset that runs right
-  // before every fill or read (Reset, or ResetDrawing on record()), so a record that a tick does
-  // not use is never reset.
-  record_.Text = MakeTextBuffer();
-  record_.FontFace = MakeTextBuffer();
-  record_.StartDateTime = 0.0;
-  record_.EndDateTime = 0.0;
-}
-
 OrderRecord MakeOrderRecord() {
   OrderRecord record;
   record.RecordKind = 3;

@@ -28,15 +28,6 @@ int32_t BoundedLength(const char* text) {
 
 }  // namespace
 
-TextBuffer MakeTextBuffer() {
-  TextBuffer buffer;
-  buffer.Chars = kSharedEmptyText;
-  buffer.Owned = 0;
-  buffer.Changed = 0;
-  buffer.EmptyText = kSharedEmptyText;
-  return buffer;
-}
-
 void AssignText(TextBuffer& buffer, const char* text) {
   const bool text_empty = text == nullptr || text[0] == '\0';
   const bool buffer_empty = buffer.Chars == nullptr || buffer.Chars[0] == '\0';
@@ -111,12 +102,6 @@ void FormatText(TextBuffer& buffer, const char* format, ...) {
   va_start(args, format);
   FormatTextV(buffer, format, args);
   va_end(args);
-}
-
-void ReleaseText(TextBuffer& buffer) {
-  FreeOwnedBlock(buffer);
-  buffer.Chars = EmptyOf(buffer);
-  buffer.Owned = 0;
 }
 
 }  // namespace corvane

@@ -54,15 +54,7 @@ void ReleaseInputText(StudyInput& input) {
 
 }  // namespace
 
-Settings::Settings(StudyContext& sc, RestWhenUsed) {
-  inputs_[0] = &ElementAt<StudyInput>(sc.Inputs, 0);
-  const HostArray& array = sc.Inputs;
-  auto* elements = static_cast<StudyInput*>(array.Elements);
-  if (elements != nullptr && array.Count > 0 &&
-      static_cast<int64_t>(array.Count) + array.ExtraCount >= kSettingCount) {
-    rest_ = elements;
-    return;
-  }
+void Settings::TakeEachRest(StudyContext& sc) {
   rest_ = nullptr;
   for (int32_t i = 1; i < kSettingCount; ++i) inputs_[i] = &ElementAt<StudyInput>(sc.Inputs, i);
 }

@@ -67,7 +67,22 @@ class Settings {
   // without asking the host again: those are set by TakeRest, which must run before operator[]
   // (a call that returns at the tick gate never uses them). Otherwise every reference is taken
   // here, in order, as ElementAt gives it.
-  Settings(StudyContext& sc, RestWhenUsed);
+  Settings(StudyContext& sc, RestWhenUsed) {
+    HostArray& array = sc.Inputs;
+    if (array.Elements == nullptr && array.Fill != nullptr) array.Fill(array.FillArgument);
+    auto* elements = static_cast<StudyInput*>(array.Elements);
+    const int64_t reachable = static_cast<int64_t>(array.Count) + array.ExtraCount;
+    if (elements != nullptr && array.Count > 0 && reachable >= kSettingCount) {
+      inputs_[0] = elements;
+      rest_ = elements;
+      return;
+    }
+    // Element 0 as ElementAt gives it once the fill routine ran.
+    inputs_[0] = elements != nullptr && array.Count > 0 && reachable > 0
+                     ? elements
+                     : static_cast<StudyInput*>(array.SpareElement);
+    TakeEachRest(sc);
+  }
   void TakeRest() {
     if (rest_ == nullptr) return;
     for (int32_t i = 1; i < kSettingCount; ++i) inputs_[i] = rest_ + i;
@@ -77,6 +92,9 @@ class Settings {
   StudyInput& operator[](Setting setting) const { return *inputs_[static_cast<int32_t>(setting)]; }
 
  private:
+  // References 1 .. 15 taken one by one through ElementAt, each free to run the fill routine.
+  void TakeEachRest(StudyContext& sc);
+
   StudyInput* inputs_[kSettingCount];
   StudyInput* rest_;  // the host's elements while TakeRest has yet to run, else null
 };
