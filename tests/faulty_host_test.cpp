@@ -45,10 +45,10 @@ TEST(CopyChartWriteBack, FreesATextTheSettingOwnsAndNoOtherText) {
       study.host().UpdateCall();
       ASSERT_EQ(study.Slot(10), 3);
       StudyInput& setting = study.host().Setting(kCopyChart);
-      const void* text = nullptr;
+      HeapTracker::Block text{nullptr, 0};
       if (c.owned) {
         study.host().ChangeSettingText(kCopyChart, "3");  // read as 0: the copy chart changes
-        text = setting.InputValue.Text.Chars;
+        text = heap.BlockAt(setting.InputValue.Text.Chars);
         ASSERT_TRUE(heap.IsLive(text));
       } else {
         setting.InputType = InputTypeText;

@@ -104,9 +104,10 @@ TEST(Settings, AssignInputTextReplacesTheOwnedText) {
   EXPECT_EQ(heap.SizeOf(first), 6u);
   EXPECT_EQ(input.InputType, InputTypeText);
   EXPECT_EQ(input.InputValue.Text.Owned, 1);
+  const HeapTracker::Block first_block = heap.BlockAt(first);
 
   AssignInputText(input, "");
-  EXPECT_FALSE(heap.IsLive(first));
+  EXPECT_FALSE(heap.IsLive(first_block));
   EXPECT_EQ(input.InputValue.Text.Chars, nullptr);
   EXPECT_EQ(input.InputValue.Text.Owned, 1);
   EXPECT_EQ(input.InputType, InputTypeText);

@@ -232,7 +232,7 @@ TEST_F(SimDrawingStore, ReadFillsEveryMemberWithFreshBlocksTheStudyFrees) {
 
   DrawingRecord& record = drawing.Reset();
   AssignText(record.Text, "stale");  // a block the record owns before the read
-  const char* stale = record.Text.Chars;
+  const HeapTracker::Block stale = heap.BlockAt(record.Text.Chars);
   ASSERT_EQ(sc().ReadDrawing(&sc(), 1, 1, &record), 1);
   EXPECT_FALSE(heap.IsLive(stale));
   EXPECT_STREQ(record.Text.Chars, "60%[12/20]");
@@ -496,7 +496,7 @@ TEST(SimHostSettings, ChangesTakeTypeAndValueAndFreeTheTextTheyReplace) {
     EXPECT_TRUE(heap.IsLive(password.InputValue.Text.Chars));
     EXPECT_EQ(host.SettingText(14), std::optional<std::string>("pass word"));
 
-    const char* first = password.InputValue.Text.Chars;
+    const HeapTracker::Block first = heap.BlockAt(password.InputValue.Text.Chars);
     host.ChangeSettingText(14, "other");
     EXPECT_FALSE(heap.IsLive(first));
     host.ChangeSettingText(14, std::nullopt);

@@ -36,13 +36,14 @@ TEST(TextBuffer, AssignCopiesIntoAnExactBlockAndFreesThePreviousOne) {
   TextBuffer buffer = MakeTextBuffer();
   AssignText(buffer, "abc");
   const char* first = buffer.Chars;
+  const HeapTracker::Block first_block = heap.BlockAt(first);
   EXPECT_STREQ(buffer.Chars, "abc");
   EXPECT_EQ(heap.SizeOf(first), 4u);
   EXPECT_EQ(buffer.Owned, 1);
   EXPECT_EQ(buffer.Changed, 1);
 
   AssignText(buffer, "Verdana");
-  EXPECT_FALSE(heap.IsLive(first));
+  EXPECT_FALSE(heap.IsLive(first_block));
   EXPECT_STREQ(buffer.Chars, "Verdana");
 
   AssignText(buffer, nullptr);

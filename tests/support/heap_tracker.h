@@ -49,9 +49,24 @@ class HeapTracker final : public heap::Observer {
     return blocks;
   }
   bool IsLive(const void* block) const { return live_.count(block) != 0; }
+  // A block named by its address and by the allocation that made it. The heap may hand a freed
+  // block's address straight out again, so a test that asks whether a block was freed names it
+  // this way: the block stays dead when a new one takes its address.
+  struct Block {
+    const void* address;
+    long made;  // 0: no live block had the address
+  };
+  Block BlockAt(const void* address) const {
+    auto it = live_.find(address);
+    return {address, it == live_.end() ? 0 : it->second.made};
+  }
+  bool IsLive(const Block& block) const {
+    auto it = live_.find(block.address);
+    return it != live_.end() && it->second.made == block.made;
+  }
   size_t SizeOf(const void* block) const {
     auto it = live_.find(block);
-    return it == live_.end() ? 0 : it->second;
+    return it == live_.end() ? 0 : it->second.bytes;
   }
   int Allocations() const { return allocations_; }
   int FailedAllocations() const { return failed_; }
@@ -69,14 +84,19 @@ class HeapTracker final : public heap::Observer {
     }
     return true;
   }
-  void Allocated(const void* block, size_t bytes) override { live_[block] = bytes; }
+  void Allocated(const void* block, size_t bytes) override { live_[block] = {bytes, ++made_}; }
   void Freed(const void* block) override {
     if (live_.erase(block) == 0) ++foreign_frees_;
   }
 
  private:
   heap::Observer* previous_;
-  std::map<const void*, size_t> live_;
+  struct LiveBlock {
+    size_t bytes;
+    long made;  // counts every allocation the tracker saw, from 1
+  };
+  std::map<const void*, LiveBlock> live_;
+  long made_ = 0;
   std::set<int> failing_;
   int allocations_ = 0;
   int failed_ = 0;
