@@ -75,6 +75,10 @@ class Settings {
     if (elements != nullptr && array.Count > 0 && reachable >= kSettingCount) {
       inputs_[0] = elements;
       rest_ = elements;
+#ifndef NDEBUG
+      // Until TakeRest they are null: a use before it stops a debug build's sanitizers.
+      for (int32_t i = 1; i < kSettingCount; ++i) inputs_[i] = nullptr;
+#endif
       return;
     }
     // Element 0 as ElementAt gives it once the fill routine ran.
@@ -89,7 +93,9 @@ class Settings {
     rest_ = nullptr;
   }
 
-  StudyInput& operator[](Setting setting) const { return *inputs_[static_cast<int32_t>(setting)]; }
+  StudyInput& operator[](Setting setting) const {
+    return *inputs_[static_cast<int32_t>(setting)];
+  }
 
  private:
   // References 1 .. 15 taken one by one through ElementAt, each free to run the fill routine.
