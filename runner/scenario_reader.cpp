@@ -40,6 +40,20 @@ std::string TypeName(const toml::node& node) {
   }
 }
 
+std::vector<std::string_view> SettingKeyNames() {
+  std::vector<std::string_view> names;
+  for (const SettingKey& key : SettingKeys()) names.emplace_back(key.key);
+  return names;
+}
+
+std::string SettingKeyList() {
+  std::string list;
+  for (std::string_view name : SettingKeyNames()) {
+    list += (list.empty() ? "" : ", ") + std::string(name);
+  }
+  return list;
+}
+
 void Reader::CheckKeys(const toml::table& table, const std::string& prefix,
                        std::initializer_list<std::string_view> known) const {
   for (auto&& [key, value] : table) {

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runner/nearest_word.h"
 #include "runner/scenario.h"
@@ -33,6 +34,10 @@ inline constexpr int64_t kMaxChartNumber = 100000;
 std::string KnownList(std::initializer_list<std::string_view> keys);
 // What a node is, for messages: "a text", "a whole number", ...
 std::string TypeName(const toml::node& node);
+// The scenario keys of the settings, and the list a message gives.
+std::vector<std::string_view> SettingKeyNames();
+std::string SettingKeyList();
+
 // Reads one scenario; every failure throws ScenarioError with the place and the field.
 class Reader {
  public:
