@@ -310,6 +310,13 @@ TEST(RunnerScenario, TheOneTraderTakesItsPasswordAsATraderDoes) {
     // Masked in every output like any password.
     EXPECT_EQ(s.Secrets(), std::vector<std::string>{c.password});
   }
+  // With [[traders]] it is every trader's password, unless the trader gives one.
+  const Scenario crowd = Parse("password_env = \"CZ_RUNNER_TEST_ONE\"\n" + kMinimal +
+                               "[[traders]]\nname = \"a\"\n[[traders]]\nname = \"b\"\n"
+                               "password = \"b's word\"\n");
+  ASSERT_EQ(crowd.traders.size(), 2u);
+  EXPECT_EQ(crowd.traders[0].settings.back().text, "env word");
+  EXPECT_EQ(crowd.traders[1].settings.back().text, "b's word");
   ::unsetenv("CZ_RUNNER_TEST_ONE");
   std::remove(file.c_str());
 }
