@@ -50,7 +50,8 @@ int Main(int argc, char** argv) {
   run->add_option("--library", run_args.library,
                   "The study library file (default: the one built with this program)");
   run->add_option("--out", run_args.out,
-                  "Folder for transcript.jsonl, chart-N.svg and session.html")
+                  "Folder for transcript.jsonl, chart-N.svg and session.html: a new or empty one, "
+                  "or an earlier run's, which this run's outputs replace; others are refused")
       ->capture_default_str();
   run->add_option("--clock", run_args.clock,
                   "virtual (the default): as fast as the machine allows, repeatable; real: every "
@@ -66,7 +67,8 @@ int Main(int argc, char** argv) {
   run->add_flag("--no-progress", run_args.no_progress, "No progress bar");
   run->footer(
       "\nThe log is printed as it comes; lines the study shows the user (show-log flag 1) start "
-      "with !!.\nExit status: 0 done, 1 bad scenario or options (no session started), 2 library "
+      "with !!\n(bold red on a terminal, unless NO_COLOR is set).\n"
+      "Exit status: 0 done, 1 bad scenario, options or --out (no session started), 2 library "
       "not loaded,\n3 a timeline action failed (the transcript ends with the error), 4 an output "
       "not written.");
 #if !CZ_RUNNER_HAVE_CURL
