@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "runner/bars.h"
-#include "runner/chart_picture.h"
 #include "runner/scenario.h"
 #include "runner/session.h"
+#include "runner/session_pictures.h"
 #include "runner/transcript.h"
 #include "simhost/scripted_transport.h"
 #include "simhost/sim_host.h"
@@ -329,9 +329,11 @@ int Run(const RunArgs& args) {
   SessionOptions options;
   options.clock = args.clock == "real" ? ClockKind::Real : ClockKind::Virtual;
   for (const auto& network : networks) options.networks.push_back(network.get());
+  std::vector<PageLogLine> page_log;
   options.on_log = [&](int64_t t_ms, const std::string& trader, const std::string& text,
                        bool show_log) {
     terminal.Log(t_ms, trader.empty() ? text : trader + ": " + text, show_log);
+    page_log.push_back(PageLogLine{t_ms, trader, text, show_log});
   };
   options.on_progress = [&](int64_t done, int64_t total) { terminal.Progress(done, total); };
 
@@ -354,34 +356,19 @@ int Run(const RunArgs& args) {
   std::cout << "transcript  " << transcript_path.string() << "\n";
   if (status != 0) return status;
 
-  SessionPage page;
-  page.title = scenario.title.empty() ? scenario.file_name : scenario.title;
-  page.log = result.log;
-  for (const ChartSnapshot& chart : result.charts) {
-    // A crowd's pictures carry the trader's name: NAME-chart-N.svg.
-    const std::string owner = chart.trader.empty() ? "" : chart.trader + " - ";
-    ChartPicture picture;
-    picture.title = owner + "Chart " + std::to_string(chart.number) + " - " + chart.symbol;
-    picture.bars = chart.bars;
-    picture.drawings = &chart.drawings;
-    const std::string name = (chart.trader.empty() ? "" : chart.trader + "-") + "chart-" +
-                             std::to_string(chart.number) + ".svg";
-    if (!WriteFile(out / name, RenderChartSvg(picture))) {
-      std::cerr << "corvane-host: cannot write " << (out / name).string() << "\n";
-      return kExitOutput;
-    }
-    page.svg_files.push_back(name);
-    std::string label =
-        (chart.trader.empty() ? "" : chart.trader + " ") + "chart " + std::to_string(chart.number);
-    label.resize(std::max<size_t>(label.size() + 1, 12), ' ');
-    std::cout << label << (out / name).string() << "\n";
-  }
-  const fs::path page_path = out / "session.html";
-  if (!WriteFile(page_path, RenderSessionHtml(page))) {
-    std::cerr << "corvane-host: cannot write " << page_path.string() << "\n";
+  std::vector<PictureFile> files;
+  try {
+    files = WriteSessionPictures(scenario, result, std::move(page_log),
+                                 DefaultSettingNumbers(library->study()), out);
+  } catch (const std::runtime_error& failure) {
+    std::cerr << "corvane-host: " << failure.what() << "\n";
     return kExitOutput;
   }
-  std::cout << "page        " << page_path.string() << "\n";
+  for (const PictureFile& file : files) {
+    std::string label = file.label;
+    label.resize(std::max<size_t>(label.size() + 1, 12), ' ');
+    std::cout << label << file.path.string() << "\n";
+  }
   return 0;
 }
 
@@ -395,6 +382,7 @@ struct BarArgs {
   double price = 100.0;
   double tick = 0.25;
   int32_t max_move = 8;
+  std::string columns = "ohlcv";
   std::string out;
 };
 
@@ -419,11 +407,13 @@ int MakeBars(const BarArgs& args) {
   walk.first_price = args.price;
   walk.tick = args.tick;
   walk.max_move_ticks = args.max_move;
+  walk.ohlcv = args.columns == "ohlcv";
   const std::string command =
       "made by: corvane-host make-bars --seed " + std::to_string(args.seed) + " --count " +
       std::to_string(args.count) + " --start " + start->ToText() + " --step " +
       std::to_string(args.step) + " --price " + NumberText(args.price) + " --tick " +
-      NumberText(args.tick) + " --max-move " + std::to_string(args.max_move);
+      NumberText(args.tick) + " --max-move " + std::to_string(args.max_move) +
+      (walk.ohlcv ? "" : " --columns price");
   std::string file;
   try {
     file = MakeBarFile(walk, command);
@@ -510,6 +500,10 @@ int Main(int argc, char** argv) {
   bars->add_option("--price", bar_args.price, "Price of the first bar")->capture_default_str();
   bars->add_option("--tick", bar_args.tick, "Price step")->capture_default_str();
   bars->add_option("--max-move", bar_args.max_move, "Largest move of one bar, in ticks")
+      ->capture_default_str();
+  bars->add_option("--columns", bar_args.columns,
+                   "ohlcv: date_time,open,high,low,close,volume; price: date_time,price")
+      ->check(CLI::IsMember({"ohlcv", "price"}))
       ->capture_default_str();
   bars->add_option("--out", bar_args.out, "The file to write (default: standard output)");
 
