@@ -17,11 +17,13 @@
 //    order, and a tag away from its price is joined to it by a short leader. A tag that would
 //    cover a price label of the axis drops that label.
 //  - Each zone with a share carries a bar at the plot's right edge, as high as the zone, whose
-//    length is its share (a 100 % bar is about a sixth of the plot's width); the zone's fill is
-//    the stronger the larger its share.
-//  - The study's labels stay where the study put them. Where labels would cover each other, those
-//    of the stronger zones are drawn and the others left out, and a note under the chart says how
-//    many.
+//    length is its share (a 100 % bar is about a seventh of the plot's width, at most 140
+//    pixels), in room of its own right of the last bar; the zone's fill is the stronger the larger
+//    its share.
+//  - The study's labels stay where the study put them. Where the labels of zones would cover each
+//    other, those of the stronger zones are drawn and the others left out, and a note under the
+//    chart says how many; other labels are always drawn.
+//  - The plot is high enough for all its tags apart: a picture with more tags grows.
 #include "runner/chart_layout.h"
 
 #include <algorithm>
@@ -478,8 +480,13 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   }
   // Labels that would cover others: known after the frame; one note at most.
   const int reserved_notes = static_cast<int>(layout.notes.size()) + 1;
+  // The plot is high enough for every tag apart (the picture grows when it is not).
+  const size_t tag_count = contents.lines.size() + (last_bar != nullptr ? 1 : 0);
+  const double wanted_room = std::max(160.0, static_cast<double>(tag_count) * (kTagHeight + kTagGap));
   const double plot_room = height - 34.0 - bottom_part(reserved_notes);
-  if (plot_room < 160.0) height += static_cast<int>(std::ceil(160.0 - plot_room));
+  if (plot_room < wanted_room) {
+    height = std::min(8000, height + static_cast<int>(std::ceil(wanted_room - plot_room)));
+  }
   frame.bottom = height - bottom_part(reserved_notes);
   if (volume) {
     layout.volume = Box{frame.left, frame.bottom + 6.0, 0, frame.bottom + kVolumeStrip};
@@ -503,6 +510,17 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   frame.right = width - std::clamp(12.0 + 7.7 * static_cast<double>(longest), 72.0, width / 3.0) -
                 kLeader;
   if (volume) layout.volume.right = frame.right;
+  // The share bars stand in room of their own at the right edge, right of the last bar.
+  bool shares_shown = false;
+  for (const ChartZone& zone : contents.zones) shares_shown = shares_shown || zone.share >= 0;
+  layout.share_full = std::clamp(frame.Width() / 7.0, 40.0, 140.0);
+  if (shares_shown && any_bar && frame.has_time) {
+    const double room = frame.Width() - layout.share_full - 10.0;
+    if (room > 40.0) {
+      frame.time_high =
+          frame.time_low + (frame.time_high - frame.time_low) * frame.Width() / room;
+    }
+  }
   layout.time_ticks = MakeTimeTicks(frame);
   layout.grid = price_ticks.values;
   layout.width = width;
@@ -570,7 +588,6 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   }
 
   // Share bars at the right edge of the plot.
-  layout.share_full = std::clamp(frame.Width() / 6.0, 40.0, 160.0);
   for (size_t i = 0; i < contents.zones.size(); ++i) {
     const ChartZone& zone = contents.zones[i];
     if (zone.share < 0) continue;
@@ -598,6 +615,7 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   });
   layout.labels.resize(contents.labels.size());
   std::vector<Box> taken;
+  int zone_labels = 0;
   for (size_t index : order) {
     const ChartLabel& label = contents.labels[index];
     double x = frame.left;
@@ -608,23 +626,27 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
     }
     x = std::clamp(x + 2.0, frame.left, frame.right);
     const double y = std::clamp(frame.Y(label.price), frame.top + label.pixels, frame.bottom);
-    const Box box{x, y - label.pixels * 0.8, x + TextWidth(label.text.substr(0, 800), label.pixels),
-                  y + label.pixels * 0.2};
+    // A line of text: 1.2 times the size, most of it above the baseline.
+    const Box box{x, y - label.pixels * 0.95,
+                  x + TextWidth(label.text.substr(0, 800), label.pixels), y + label.pixels * 0.25};
     LabelPlace place{static_cast<int>(index), x, y, box, true};
-    for (const Box& other : taken) {
-      if (box.Overlaps(other)) place.shown = false;
-    }
-    if (place.shown) {
-      taken.push_back(box);
-    } else {
-      ++layout.labels_left_out;
+    // Only a zone's label gives way, and only to a stronger zone's.
+    if (share_of_label[index] >= 0) {
+      ++zone_labels;
+      for (const Box& other : taken) {
+        if (box.Overlaps(other)) place.shown = false;
+      }
+      if (place.shown) {
+        taken.push_back(box);
+      } else {
+        ++layout.labels_left_out;
+      }
     }
     layout.labels[index] = place;
   }
   if (layout.labels_left_out > 0) {
     layout.notes.push_back(
-        Int(layout.labels_left_out) + " of " + Plural(static_cast<int64_t>(contents.labels.size()),
-                                                      "label", "labels") +
+        Int(layout.labels_left_out) + " of " + Plural(zone_labels, "zone label", "zone labels") +
         " left out where they would cover a stronger zone's label; every zone's share shows as "
         "its bar at the right.");
   }

@@ -34,7 +34,7 @@ p.about{margin:0 0 12px;color:#5A6068;font-size:13px;max-width:70em}
 h2{font-size:16px;margin:0 0 8px}
 .layout{display:grid;grid-template-columns:minmax(0,3fr) minmax(360px,2fr);gap:16px;align-items:start}
 @media (max-width:1100px){.layout{grid-template-columns:minmax(0,1fr)}}
-.charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(440px,1fr));gap:12px}
+.charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(440px,1fr));gap:12px}
 figure{margin:0;background:#FFFFFF;border:1px solid #D5D8DC;padding:6px}
 figure svg{display:block;width:100%;height:auto}
 figcaption{font-size:12px;color:#5A6068;margin-top:3px}
@@ -50,6 +50,7 @@ ol.log li.shown{font-weight:bold;color:#9A1B1B;background:#FDECEC}
 .mark{color:#C62828}
 table.zones{border-collapse:collapse;margin:3px 0 2px 2em;font-size:11px;white-space:normal}
 table.zones th,table.zones td{border:1px solid #D5D8DC;padding:1px 6px;text-align:right}
+table.zones td.state{text-align:left}
 table.zones th{background:#F4F5F7;font-weight:normal;color:#5A6068}
 table.zones td.side{text-align:left}
 tr.buy td.side{color:#0B7A3B}
@@ -64,9 +65,12 @@ std::string TimeText(int64_t t_ms) {
   return text;
 }
 
-// The picture without its XML declaration, its ids made its own with `suffix`.
+// The picture without its XML declaration and namespace, its ids made its own with `suffix`.
 std::string InlineSvg(std::string svg, const std::string& suffix) {
   if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);
+  // Inside HTML an <svg> is SVG without its namespace attribute.
+  const std::string xmlns = " xmlns=\"http://www.w3.org/2000/svg\"";
+  if (const size_t at = svg.find(xmlns); at != std::string::npos) svg.erase(at, xmlns.size());
   for (const std::string& from : {std::string("id=\""), std::string("url(#")}) {
     for (size_t at = svg.find(from); at != std::string::npos; at = svg.find(from, at + 1)) {
       const size_t end = svg.find_first_of("\")", at + from.size());
@@ -101,7 +105,7 @@ std::string ZoneTable(const std::vector<AnswerZone>& zones, int filter) {
             (filtered ? " filtered" : "") + "\"><td class=\"side\">" +
             (buy ? "buy" : sell ? "sell" : Escape(zone.side, false, 40)) + "</td><td>" +
             Fixed(low, 2) + " &#8211; " + Fixed(high, 2) + "</td><td>" + Int(zone.count) +
-            "</td><td>" + Int(zone.total) + "</td><td>" + Int(zone.percent) + "%</td><td>" + state +
+            "</td><td>" + Int(zone.total) + "</td><td>" + Int(zone.percent) + "%</td><td class=\"state\">" + state +
             "</td></tr>";
   }
   html += "</table>";
