@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
   libcpp-httplib-dev libssl-dev openssl librsvg2-bin
   libsqlite3-dev pkgconf
+  chromium fonts-dejavu-core libpng-dev
   wine wine32:i386
 )
 
