@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <cmath>
 #include <limits>
+#include <sstream>
 #include <system_error>
 
 #include "simhost/time_zone.h"
@@ -213,8 +213,8 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 }
 
 std::string CountWord(size_t count) {
-  static constexpr const char* kWords[] = {"no", "one", "two", "three", "four", "five", "six",
-                                           "seven"};
+  static constexpr const char* kWords[] = {"no",   "one",  "two", "three",
+                                           "four", "five", "six", "seven"};
   return count < std::size(kWords) ? kWords[count] : std::to_string(count);
 }
 
@@ -241,9 +241,9 @@ std::vector<Column> ReadHeader(std::string_view line, const std::string& where) 
     }
     const auto index = static_cast<size_t>(known->column);
     if (seen[index]) {
-      throw BarFileError(where + "the column \"" + std::string(field) + "\" is named twice" +
-                         (known->column == Column::Price ? " (price and close are one column)"
-                                                         : ""));
+      throw BarFileError(
+          where + "the column \"" + std::string(field) + "\" is named twice" +
+          (known->column == Column::Price ? " (price and close are one column)" : ""));
     }
     seen[index] = true;
     columns.push_back(known->column);
@@ -345,7 +345,11 @@ std::vector<sim::Bar> ReadBarFile(std::string_view text, const std::string& disp
     }
     bars.push_back(bar);
   }
-  if (columns.empty()) throw BarFileError(display_name + ":1: " + kHeaderExample);
+  if (columns.empty()) {
+    if (!path.empty())
+      throw BarFileError(path + ": holds no bars and no header; " + kHeaderExample);
+    throw BarFileError(display_name + ":1: " + kHeaderExample);
+  }
   if (bars.empty()) {
     throw BarFileError((path.empty() ? display_name : path) +
                        ": holds no bars, only a header (a chart needs one bar or more)");
@@ -364,9 +368,9 @@ std::vector<sim::Bar> LoadBarFile(const std::filesystem::path& path,
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int error = errno;
-    throw BarFileError(resolved + ": cannot be read: " +
-                       (error != 0 ? std::generic_category().message(error)
-                                   : std::string("it cannot be opened")));
+    throw BarFileError(
+        resolved + ": cannot be read: " +
+        (error != 0 ? std::generic_category().message(error) : std::string("it cannot be opened")));
   }
   std::ostringstream text;
   text << in.rdbuf();
@@ -427,8 +431,8 @@ std::string MakeBarFile(const BarWalk& walk, const std::string& command) {
       continue;
     }
     const int64_t high = std::max(open, ticks) + static_cast<int64_t>(NextRandom(extra) % reach);
-    const int64_t low =
-        std::max<int64_t>(1, std::min(open, ticks) - static_cast<int64_t>(NextRandom(extra) % reach));
+    const int64_t low = std::max<int64_t>(
+        1, std::min(open, ticks) - static_cast<int64_t>(NextRandom(extra) % reach));
     const uint64_t move = static_cast<uint64_t>(open > ticks ? open - ticks : ticks - open);
     const uint64_t volume = 500 + NextRandom(extra) % 1500 + 250 * move;
     file += time.ToText();

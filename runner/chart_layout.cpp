@@ -235,7 +235,6 @@ PriceTicks MakePriceTicks(const Frame& frame) {
   return ticks;
 }
 
-
 std::vector<TimeTick> MakeTimeTicks(const Frame& frame) {
   std::vector<TimeTick> ticks;
   if (!frame.has_time) return ticks;
@@ -294,7 +293,6 @@ std::vector<TimeTick> MakeTimeTicks(const Frame& frame) {
   }
   return ticks;
 }
-
 
 constexpr double kTagHeight = 16.0;
 constexpr double kTagGap = 2.0;
@@ -397,7 +395,7 @@ std::vector<double> SpreadTags(const std::vector<double>& wanted, double height,
   struct Cluster {
     size_t first;  // in `order`
     size_t count;
-    double top;    // the centre of its first tag
+    double top;  // the centre of its first tag
   };
   const auto settle = [&](Cluster& c) {
     double sum = 0;
@@ -465,8 +463,8 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   const int legend_rows = PlaceLegend(layout.legend, frame.left, width - 12.0, 0.0);
   // Notes are known only once the labels are placed; their room is kept for up to three.
   const auto bottom_part = [&](int notes) {
-    return kTimeAxis + (legend_rows > 0 ? 6.0 + legend_rows * kLegendRow : 0.0) +
-           notes * kNoteRow + (volume ? kVolumeStrip : 0.0);
+    return kTimeAxis + (legend_rows > 0 ? 6.0 + legend_rows * kLegendRow : 0.0) + notes * kNoteRow +
+           (volume ? kVolumeStrip : 0.0);
   };
 
   // Notes that do not depend on the places.
@@ -482,7 +480,8 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   const int reserved_notes = static_cast<int>(layout.notes.size()) + 1;
   // The plot is high enough for every tag apart (the picture grows when it is not).
   const size_t tag_count = contents.lines.size() + (last_bar != nullptr ? 1 : 0);
-  const double wanted_room = std::max(160.0, static_cast<double>(tag_count) * (kTagHeight + kTagGap));
+  const double wanted_room =
+      std::max(160.0, static_cast<double>(tag_count) * (kTagHeight + kTagGap));
   const double plot_room = height - 34.0 - bottom_part(reserved_notes);
   if (plot_room < wanted_room) {
     height = std::min(8000, height + static_cast<int>(std::ceil(wanted_room - plot_room)));
@@ -507,8 +506,8 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   if (last_bar != nullptr) {
     longest = std::max(longest, Fixed(last_bar->price, layout.tag_decimals).size());
   }
-  frame.right = width - std::clamp(12.0 + 7.7 * static_cast<double>(longest), 72.0, width / 3.0) -
-                kLeader;
+  frame.right =
+      width - std::clamp(12.0 + 7.7 * static_cast<double>(longest), 72.0, width / 3.0) - kLeader;
   if (volume) layout.volume.right = frame.right;
   // The share bars stand in room of their own at the right edge, right of the last bar.
   bool shares_shown = false;
@@ -517,8 +516,7 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   if (shares_shown && any_bar && frame.has_time) {
     const double room = frame.Width() - layout.share_full - 10.0;
     if (room > 40.0) {
-      frame.time_high =
-          frame.time_low + (frame.time_high - frame.time_low) * frame.Width() / room;
+      frame.time_high = frame.time_low + (frame.time_high - frame.time_low) * frame.Width() / room;
     }
   }
   layout.time_ticks = MakeTimeTicks(frame);
@@ -532,8 +530,8 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
     for (const sim::Bar& bar : picture.bars) {
       if (!Usable(bar)) continue;
       if (!std::isnan(previous)) {
-        const double dx = (bar.date_time - previous) / (frame.time_high - frame.time_low) *
-                          frame.Width();
+        const double dx =
+            (bar.date_time - previous) / (frame.time_high - frame.time_low) * frame.Width();
         if (dx > 0) spacing = std::min(spacing, dx);
       }
       previous = bar.date_time;
@@ -546,8 +544,13 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   const double tag_right = width - 2.0;
   for (size_t i = 0; i < contents.lines.size(); ++i) {
     const ChartLine& line = contents.lines[i];
-    PriceTag tag{PriceTag::Kind::Line, static_cast<int>(i), line.price, frame.Y(line.price), Box{},
-                 Fixed(line.price, layout.tag_decimals), line.color};
+    PriceTag tag{PriceTag::Kind::Line,
+                 static_cast<int>(i),
+                 line.price,
+                 frame.Y(line.price),
+                 Box{},
+                 Fixed(line.price, layout.tag_decimals),
+                 line.color};
     layout.tags.push_back(tag);
   }
   if (last_bar != nullptr) {
@@ -561,23 +564,21 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
       SpreadTags(wanted, kTagHeight, kTagGap, frame.top + kTagHeight / 2,
                  std::max(frame.top + kTagHeight / 2, frame.bottom - kTagHeight / 2));
   for (size_t i = 0; i < layout.tags.size(); ++i) {
-    layout.tags[i].box = Box{tag_left, centres[i] - kTagHeight / 2, tag_right,
-                             centres[i] + kTagHeight / 2};
+    layout.tags[i].box =
+        Box{tag_left, centres[i] - kTagHeight / 2, tag_right, centres[i] + kTagHeight / 2};
   }
   if (layout.tags.size() > 1 &&
-      static_cast<double>(layout.tags.size()) * (kTagHeight + kTagGap) - kTagGap >
-          frame.Height()) {
+      static_cast<double>(layout.tags.size()) * (kTagHeight + kTagGap) - kTagGap > frame.Height()) {
     layout.notes.push_back("The price tags do not fit the chart's height: they touch.");
   }
 
   // Axis labels, dropped where a tag covers them.
   for (double value : price_ticks.values) {
     const double y = frame.Y(value);
-    AxisLabel label{value, y, Fixed(value, price_ticks.decimals),
-                    Box{frame.right + 7.0, y - 7.0,
-                        frame.right + 7.0 + TextWidth(Fixed(value, price_ticks.decimals),
-                                                      kAxisFont),
-                        y + 5.0}};
+    AxisLabel label{
+        value, y, Fixed(value, price_ticks.decimals),
+        Box{frame.right + 7.0, y - 7.0,
+            frame.right + 7.0 + TextWidth(Fixed(value, price_ticks.decimals), kAxisFont), y + 5.0}};
     for (const PriceTag& tag : layout.tags) {
       // The tags fill the axis's width: any overlap in height covers the label.
       if (label.box.top - 1.0 < tag.box.bottom && tag.box.top < label.box.bottom + 1.0) {
@@ -610,9 +611,8 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   }
   std::vector<size_t> order(contents.labels.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return share_of_label[a] > share_of_label[b];
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return share_of_label[a] > share_of_label[b]; });
   layout.labels.resize(contents.labels.size());
   std::vector<Box> taken;
   int zone_labels = 0;

@@ -56,12 +56,12 @@ struct TimeTick {
 struct PriceTag {
   enum class Kind { Line, LastPrice };
   Kind kind;
-  int line = -1;    // the index in ChartContents::lines (Kind::Line)
+  int line = -1;  // the index in ChartContents::lines (Kind::Line)
   double price;
-  double true_y;    // where the price is
-  Box box;          // where the tag stands, pushed apart from the others
+  double true_y;  // where the price is
+  Box box;        // where the tag stands, pushed apart from the others
   std::string text;
-  uint32_t color;   // 0x00BBGGRR, or no colour (grey)
+  uint32_t color;  // 0x00BBGGRR, or no colour (grey)
 };
 
 // The traders' share of one zone as a bar from the plot's right edge, leftwards.
@@ -74,7 +74,7 @@ struct ShareBar {
 // A label as the picture places it: where the study put it, unless it would cover a label
 // already placed (stronger zones first), then left out.
 struct LabelPlace {
-  int label;  // the index in ChartContents::labels
+  int label;    // the index in ChartContents::labels
   double x, y;  // the text's start and baseline
   Box box;
   bool shown = true;
@@ -91,8 +91,8 @@ struct LegendEntry {
 
 struct ChartLayout {
   int width = 0, height = 0;
-  Frame frame;          // the plot of prices
-  Box volume;           // the volume strip under the plot; empty (0 high) without volumes
+  Frame frame;  // the plot of prices
+  Box volume;   // the volume strip under the plot; empty (0 high) without volumes
   double volume_max = 0;
   bool candles = false;  // every usable bar has an open, a high and a low
   double candle_width = 0;

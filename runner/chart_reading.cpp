@@ -150,9 +150,9 @@ ChartContents ReadChartDrawings(const sim::Chartbook::DrawingMap* drawings) {
           } else if (!IsDateTime(place)) {
             place = none;
           }
-          contents.labels.push_back(ChartLabel{number, r.StartPrice, place, relative,
-                                               r.MainColor, FontPixels(r.FontSize),
-                                               FontFamily(stored.font_face), stored.text});
+          contents.labels.push_back(ChartLabel{number, r.StartPrice, place, relative, r.MainColor,
+                                               FontPixels(r.FontSize), FontFamily(stored.font_face),
+                                               stored.text});
           if (follows_zone) {
             if (const std::optional<int> share = ShareOfLabel(stored.text)) {
               contents.zones.back().share = std::clamp(*share, 0, 100);

@@ -97,9 +97,8 @@ void AppendVolume(std::string& svg, const std::vector<sim::Bar>& bars, const Cha
   svg += Rect("volume-strip", strip) + " fill=\"#FFFFFF\" stroke=\"#B0B4BA\"/>\n";
   svg += "<text class=\"volume-title\" x=\"" + Num(strip.left + 4) + "\" y=\"" +
          Num(strip.top + 11) + "\" font-size=\"10\" fill=\"#5A6068\">volume</text>\n";
-  svg += "<text class=\"volume-max\" x=\"" + Num(strip.right + 7) + "\" y=\"" +
-         Num(strip.top + 9) + "\" font-size=\"10\" fill=\"#5A6068\">" + Fixed(l.volume_max, 0) +
-         "</text>\n";
+  svg += "<text class=\"volume-max\" x=\"" + Num(strip.right + 7) + "\" y=\"" + Num(strip.top + 9) +
+         "\" font-size=\"10\" fill=\"#5A6068\">" + Fixed(l.volume_max, 0) + "</text>\n";
   const double w = std::max(l.candle_width, 1.0);
   double previous = std::nan("");
   svg += "<g class=\"volume\">\n";
@@ -150,8 +149,8 @@ void AppendLegendMark(std::string& svg, const LegendEntry& e) {
     case LegendEntry::Mark::Volume:
       break;
   }
-  svg += "<text x=\"" + Num(x + 26) + "\" y=\"" + Num(y + 4) + "\">" + Escape(e.words) +
-         "</text>\n";
+  svg +=
+      "<text x=\"" + Num(x + 26) + "\" y=\"" + Num(y + 4) + "\">" + Escape(e.words) + "</text>\n";
 }
 
 }  // namespace
@@ -206,8 +205,8 @@ std::string RenderChartSvg(const ChartPicture& picture) {
     const double y1 = frame.Y(std::max(zone.price_a, zone.price_b));
     const double y2 = frame.Y(std::min(zone.price_a, zone.price_b));
     svg += "<rect class=\"zone\" data-drawing=\"" + Int(zone.number) + "\"" +
-           (zone.share >= 0 ? " data-share=\"" + Int(zone.share) + "\"" : std::string()) +
-           " x=\"" + Num(x1) + "\" y=\"" + Num(y1) + "\" width=\"" + Num(std::max(x2 - x1, 1.0)) +
+           (zone.share >= 0 ? " data-share=\"" + Int(zone.share) + "\"" : std::string()) + " x=\"" +
+           Num(x1) + "\" y=\"" + Num(y1) + "\" width=\"" + Num(std::max(x2 - x1, 1.0)) +
            "\" height=\"" + Num(std::max(y2 - y1, 1.0)) + "\"";
     if (HasColor(zone.fill)) {
       svg += " fill=\"" + Hex(zone.fill) + "\" fill-opacity=\"" +
@@ -236,8 +235,9 @@ std::string RenderChartSvg(const ChartPicture& picture) {
              "\" y2=\"" + Num(frame.bottom) + "\"/>\n";
     }
     svg += "</g>\n";
-    svg += "<g class=\"share-scale-labels\" font-size=\"9\" fill=\"#8A9096\" "
-           "text-anchor=\"middle\">\n";
+    svg +=
+        "<g class=\"share-scale-labels\" font-size=\"9\" fill=\"#8A9096\" "
+        "text-anchor=\"middle\">\n";
     svg += "<text x=\"" + Num(x50) + "\" y=\"" + Num(frame.top + 10) + "\">50%</text>\n";
     svg += "<text x=\"" + Num(x100) + "\" y=\"" + Num(frame.top + 10) + "\">100%</text>\n";
     svg += "</g>\n";
@@ -245,8 +245,8 @@ std::string RenderChartSvg(const ChartPicture& picture) {
   for (const ShareBar& bar : l.share_bars) {
     const ChartZone& zone = contents.zones[static_cast<size_t>(bar.zone)];
     const std::string color = HasColor(zone.fill) ? Hex(zone.fill) : std::string(kGrey);
-    svg += Rect("share-bar", bar.box) + " data-drawing=\"" + Int(zone.number) +
-           "\" data-share=\"" + Int(bar.share) + "\" fill=\"" + color +
+    svg += Rect("share-bar", bar.box) + " data-drawing=\"" + Int(zone.number) + "\" data-share=\"" +
+           Int(bar.share) + "\" fill=\"" + color +
            "\" fill-opacity=\"0.95\" stroke=\"#3C4248\" stroke-width=\"0.75\"/>\n";
   }
   // The last price.
@@ -273,9 +273,9 @@ std::string RenderChartSvg(const ChartPicture& picture) {
   for (const LabelPlace& place : l.labels) {
     if (!place.shown) continue;
     const ChartLabel& label = contents.labels[static_cast<size_t>(place.label)];
-    svg += "<text class=\"label\" data-drawing=\"" + Int(label.number) + "\" x=\"" +
-           Num(place.x) + "\" y=\"" + Num(place.y) + "\" font-size=\"" + Int(label.pixels) +
-           "\" font-family=\"" + label.family + "\" fill=\"" + ColorOf(label.color) +
+    svg += "<text class=\"label\" data-drawing=\"" + Int(label.number) + "\" x=\"" + Num(place.x) +
+           "\" y=\"" + Num(place.y) + "\" font-size=\"" + Int(label.pixels) + "\" font-family=\"" +
+           label.family + "\" fill=\"" + ColorOf(label.color) +
            "\" stroke=\"#FFFFFF\" stroke-width=\"3\" stroke-opacity=\"0.7\" "
            "stroke-linejoin=\"round\" paint-order=\"stroke\">" +
            Escape(label.text) + "</text>\n";
@@ -289,8 +289,8 @@ std::string RenderChartSvg(const ChartPicture& picture) {
     svg += "<line x1=\"" + Num(frame.right) + "\" y1=\"" + Num(label.y) + "\" x2=\"" +
            Num(frame.right + 4) + "\" y2=\"" + Num(label.y) + "\" stroke=\"#B0B4BA\"/>\n";
     if (label.dropped) continue;
-    svg += "<text class=\"axis-price\" x=\"" + Num(label.box.left) + "\" y=\"" +
-           Num(label.y + 4) + "\">" + label.text + "</text>\n";
+    svg += "<text class=\"axis-price\" x=\"" + Num(label.box.left) + "\" y=\"" + Num(label.y + 4) +
+           "\">" + label.text + "</text>\n";
   }
   svg += "</g>\n";
   // Price tags with their leaders.

@@ -173,7 +173,6 @@ std::string Escape(std::string_view text, bool keep_breaks, size_t max_chars) {
   return out;
 }
 
-
 size_t CharacterCount(std::string_view text) {
   size_t count = 0;
   for (size_t pos = 0; pos < text.size(); ++count) NextCodePoint(text, pos);

@@ -101,12 +101,17 @@ std::string ZoneTable(const std::vector<AnswerZone>& zones, int filter) {
       filtered = zone.percent < filter;
       state = filtered ? "filtered (below " + Int(filter) + "%)" : "shown";
     }
-    html += std::string("<tr class=\"") + (buy ? "buy" : sell ? "sell" : "other") +
+    html += std::string("<tr class=\"") +
+            (buy    ? "buy"
+             : sell ? "sell"
+                    : "other") +
             (filtered ? " filtered" : "") + "\"><td class=\"side\">" +
-            (buy ? "buy" : sell ? "sell" : Escape(zone.side, false, 40)) + "</td><td>" +
-            Fixed(low, 2) + " &#8211; " + Fixed(high, 2) + "</td><td>" + Int(zone.count) +
-            "</td><td>" + Int(zone.total) + "</td><td>" + Int(zone.percent) + "%</td><td class=\"state\">" + state +
-            "</td></tr>";
+            (buy    ? "buy"
+             : sell ? "sell"
+                    : Escape(zone.side, false, 40)) +
+            "</td><td>" + Fixed(low, 2) + " &#8211; " + Fixed(high, 2) + "</td><td>" +
+            Int(zone.count) + "</td><td>" + Int(zone.total) + "</td><td>" + Int(zone.percent) +
+            "%</td><td class=\"state\">" + state + "</td></tr>";
   }
   html += "</table>";
   return html;
@@ -150,8 +155,9 @@ std::string RenderSessionHtml(const SessionPage& page) {
             "]{background:#1F3A5F;color:#FFFFFF;border-color:#1F3A5F}\n";
   }
   if (!page.traders.empty()) {
-    html += "#who-all:checked~.layout label[for=who-all]{background:#1F3A5F;color:#FFFFFF;"
-            "border-color:#1F3A5F}\n";
+    html +=
+        "#who-all:checked~.layout label[for=who-all]{background:#1F3A5F;color:#FFFFFF;"
+        "border-color:#1F3A5F}\n";
   }
   html += "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
   if (!page.description.empty()) {
@@ -169,8 +175,7 @@ std::string RenderSessionHtml(const SessionPage& page) {
   for (size_t i = 0; i < page.charts.size(); ++i) {
     const PageChart& chart = page.charts[i];
     const int who = TraderIndex(page, chart.trader);
-    html += "<figure" +
-            (who >= 0 ? " class=\"t" + Int(who) + "\"" : std::string()) + ">\n" +
+    html += "<figure" + (who >= 0 ? " class=\"t" + Int(who) + "\"" : std::string()) + ">\n" +
             InlineSvg(chart.svg, "-" + Int(static_cast<int64_t>(i + 1))) + "<figcaption>" +
             Escape(chart.caption, false, 400) + "</figcaption></figure>\n";
   }
@@ -187,7 +192,8 @@ std::string RenderSessionHtml(const SessionPage& page) {
     html += "</div>\n";
   }
   html += "<p class=\"note\">" + Plural(static_cast<int64_t>(page.log.size()), "line", "lines") +
-          "; " + Int(shown) + " brought the log up for the trader (marked &#9650;, bold). Times "
+          "; " + Int(shown) +
+          " brought the log up for the trader (marked &#9650;, bold). Times "
           "are seconds from the start.</p>\n";
   if (page.log.empty()) {
     html += "<p class=\"note\">The log is empty.</p>\n";

@@ -19,9 +19,9 @@ struct PageChart {
 };
 
 struct PageLogLine {
-  int64_t t_ms = 0;     // the session time
-  std::string trader;   // "" in a session of one trader
-  std::string text;     // as the study logged it, masked
+  int64_t t_ms = 0;    // the session time
+  std::string trader;  // "" in a session of one trader
+  std::string text;    // as the study logged it, masked
   bool show_log = false;
   int zone_filter = -1;  // the trader's "Zone Filter (%)" when the line came; -1 unknown
 };

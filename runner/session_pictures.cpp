@@ -46,8 +46,8 @@ std::vector<int32_t> DefaultSettingNumbers(StudyRoutine study) {
   return numbers;
 }
 
-int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& defaults,
-                  int32_t index, int64_t t_ms) {
+int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& defaults, int32_t index,
+                  int64_t t_ms) {
   if (index < 0) return 0;
   const int32_t initial =
       static_cast<size_t>(index) < defaults.size() ? defaults[static_cast<size_t>(index)] : 0;
@@ -66,8 +66,7 @@ int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& default
   return value;
 }
 
-std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario,
-                                              const SessionResult& result,
+std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario, const SessionResult& result,
                                               std::vector<PageLogLine> log,
                                               const std::vector<int32_t>& defaults,
                                               const std::filesystem::path& out) {

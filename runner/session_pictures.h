@@ -25,8 +25,8 @@ std::vector<int32_t> DefaultSettingNumbers(StudyRoutine study);
 
 // The number a trader's setting holds at session time `t_ms`: the default, then the scenario's
 // settings, then the timeline's "set" and "defaults_call" actions up to that time.
-int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& defaults,
-                  int32_t index, int64_t t_ms);
+int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& defaults, int32_t index,
+                  int64_t t_ms);
 
 struct PictureFile {
   std::string label;  // "chart 1", "ana chart 1"
@@ -36,8 +36,7 @@ struct PictureFile {
 // Writes the pictures and the page into `out`. `log` is the message log as it came (trader
 // names apart, texts masked). Gives the files written, the page last; throws
 // std::runtime_error naming a file that cannot be written.
-std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario,
-                                              const SessionResult& result,
+std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario, const SessionResult& result,
                                               std::vector<PageLogLine> log,
                                               const std::vector<int32_t>& defaults,
                                               const std::filesystem::path& out);

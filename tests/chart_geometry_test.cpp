@@ -83,11 +83,17 @@ TEST(ChartGeometryTags, TagsNeverTouchEachOtherOrTheLabelsTheyCover) {
     return prices;
   };
   const Case cases[] = {
-      {"six a side 0.50 apart", ladder(111.5f, -0.5f), ladder(115.5f, 0.5f),
+      {"six a side 0.50 apart",
+       ladder(111.5f, -0.5f),
+       ladder(115.5f, 0.5f),
        {110.0f, 112.0f, 113.5f}},
-      {"all twelve within one point", ladder(113.0f, -0.1f), ladder(113.6f, 0.1f),
+      {"all twelve within one point",
+       ladder(113.0f, -0.1f),
+       ladder(113.6f, 0.1f),
        {100.0f, 120.0f, 113.5f}},
-      {"lines on one price with the last price", {113.5f, 113.5f}, {113.5f, 113.5f},
+      {"lines on one price with the last price",
+       {113.5f, 113.5f},
+       {113.5f, 113.5f},
        {110.0f, 113.5f}},
       {"lines at the top edge", {}, ladder(150.0f, 0.01f), {100.0f, 101.0f}},
       {"lines at the bottom edge", ladder(50.0f, -0.01f), {}, {100.0f, 101.0f}},
@@ -169,7 +175,11 @@ TEST(ChartGeometryTags, SpreadingMovesTagsAsLittleAsNeeded) {
       {"apart already", {100, 50, 200}, 0, 1000, {100, 50, 200}},
       {"two on one place share the move", {100, 100}, 0, 1000, {91, 109}},
       {"three on one place", {100, 100, 100}, 0, 1000, {82, 100, 118}},
-      {"a chain pushes its neighbours", {100, 110, 125}, 0, 1000, {281.0 / 3, 335.0 / 3, 389.0 / 3}},
+      {"a chain pushes its neighbours",
+       {100, 110, 125},
+       0,
+       1000,
+       {281.0 / 3, 335.0 / 3, 389.0 / 3}},
       {"held at the top", {0, 0}, 8, 1000, {8, 26}},
       {"held at the bottom", {500, 500}, 8, 500, {482, 500}},
       {"too many for the room: closer", {10, 10, 10}, 0, 20, {0, 10, 20}},
@@ -253,12 +263,18 @@ TEST(ChartGeometryShares, ReadsTheShareOfAZoneLabel) {
     int share;  // -1: none
   };
   const Case cases[] = {
-      {"60%[12/20]", 60},        {"B @1.10-1.20 60%[12/20]", 60},
-      {"0%[0/20]", 0},           {"100%[20/20]", 100},
-      {"b @1.00-2.00 7%[1/14]", 7}, {"60%[12/20] and 5%[1/20]", 5},
-      {"60%", -1},               {"%[12/20]", -1},
-      {"60%[12/]", -1},          {"60%[12/20", -1},
-      {"60 %[12/20]", -1},       {"", -1},
+      {"60%[12/20]", 60},
+      {"B @1.10-1.20 60%[12/20]", 60},
+      {"0%[0/20]", 0},
+      {"100%[20/20]", 100},
+      {"b @1.00-2.00 7%[1/14]", 7},
+      {"60%[12/20] and 5%[1/20]", 5},
+      {"60%", -1},
+      {"%[12/20]", -1},
+      {"60%[12/]", -1},
+      {"60%[12/20", -1},
+      {"60 %[12/20]", -1},
+      {"", -1},
       {"123456%[1/2]", -1},
   };
   for (const Case& c : cases) {
@@ -292,7 +308,7 @@ TEST(ChartGeometryLabels, LabelsThatWouldCoverAStrongerZonesAreLeftOutAndTheNote
   struct Case {
     const char* name;
     int zones;
-    float width;  // of each zone, in price
+    float width;   // of each zone, in price
     int left_out;  // -1: some
   };
   const Case cases[] = {
@@ -308,8 +324,7 @@ TEST(ChartGeometryLabels, LabelsThatWouldCoverAStrongerZonesAreLeftOutAndTheNote
       const int share = 20 + (i * 37) % 75;
       book.Zone(low, low + c.width, kMonday, kMonday + 2.0, 0xFFFFFF,
                 low < 110.0f ? kBuyFill : kSellFill);
-      const std::string text =
-          std::to_string(share) + "%[" + std::to_string(share) + "/100]";
+      const std::string text = std::to_string(share) + "%[" + std::to_string(share) + "/100]";
       labels.emplace_back(book.Label(low + 0.25f, text.c_str()), share);
     }
     ChartPicture picture;
@@ -334,12 +349,13 @@ TEST(ChartGeometryLabels, LabelsThatWouldCoverAStrongerZonesAreLeftOutAndTheNote
     }
     EXPECT_LT(shown, c.zones);
     EXPECT_GT(shown, c.zones / 4);
-    const std::string note = std::to_string(c.zones - shown) + " of " +
-                             std::to_string(c.zones) + " zone labels left out";
+    const std::string note = std::to_string(c.zones - shown) + " of " + std::to_string(c.zones) +
+                             " zone labels left out";
     EXPECT_NE(svg.find(note), std::string::npos) << note;
     // The strongest zone keeps its label; a shown label stands where the study put it.
-    const auto strongest = std::max_element(
-        labels.begin(), labels.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto strongest =
+        std::max_element(labels.begin(), labels.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     EXPECT_NE(Element(svg, "label", strongest->first), "");
     for (const auto& [number, share] : labels) {
       const std::string e = Element(svg, "label", number);
@@ -373,13 +389,21 @@ TEST(ChartGeometryBars, CandlesAndVolumesWhenTheBarsCarryThem) {
       {"candles with volumes",
        {Candle(kMonday, 100, 102, 99, 101, 1000), Candle(kMonday + d, 101, 101.5f, 98, 99, 4000),
         Candle(kMonday + 2 * d, 99, 103, 99, 103, 2000)},
-       3, 3, false},
+       3,
+       3,
+       false},
       {"candles without volumes",
        {Candle(kMonday, 100, 102, 99, 101, std::nan("")),
         Candle(kMonday + d, 101, 101.5f, 98, 99, std::nan(""))},
-       2, 0, false},
+       2,
+       0,
+       false},
       {"closes only", HourlyBars({100, 101, 99}), 0, 0, true},
-      {"one bar without an open: a line", {Candle(kMonday, 100, 102, 99, 101, 5), sim::Bar{kMonday + d, 99}}, 0, 1, true},
+      {"one bar without an open: a line",
+       {Candle(kMonday, 100, 102, 99, 101, 5), sim::Bar{kMonday + d, 99}},
+       0,
+       1,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -420,7 +444,8 @@ TEST(ChartGeometryLegend, TheLegendSpeaksTheTradersWords) {
     std::vector<std::string> words;
   };
   const Case cases[] = {
-      {"with the trader's colours", true,
+      {"with the trader's colours",
+       true,
        {"buy line", "sell line", "buy zone", "sell zone", "drag a line by its square",
         "share of traders", "last price"}},
       {"colours of nobody's settings", false, {"level line", ">zone<", "last price"}},

@@ -50,8 +50,8 @@ TEST(SessionPage, ThePageTravelsAlone) {
   }
   EXPECT_EQ(Count(html, "url(#"), 3u);
   // Nothing refers outside the page.
-  for (const char* outside : {"<img", "<script", "<link", "<iframe", "<object", "src=", "href=",
-                              "@import", "http://", "https://"}) {
+  for (const char* outside : {"<img", "<script", "<link", "<iframe", "<object",
+                              "src=", "href=", "@import", "http://", "https://"}) {
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
   }
   EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
@@ -128,14 +128,19 @@ TEST(SessionPage, EachZoneAnswerComesWithATableOfItsZones) {
        20,
        {"buy|110.00 &#8211; 111.00|12|20|60%|shown",
         "sell|116.00 &#8211; 117.00|3|20|15%|filtered (below 20%)"}},
-      {"a zone at the filter is shown", "ZONE DATA RESPONSE: S^1.5^1.25^x^5^25^20", 20,
+      {"a zone at the filter is shown",
+       "ZONE DATA RESPONSE: S^1.5^1.25^x^5^25^20",
+       20,
        {"sell|1.25 &#8211; 1.50|5|25|20%|shown"}},
       {"separators in a row, short and odd records",
-       "ZONE DATA RESPONSE: ::b^^2^1^0^1:S^3:<i>^4^5^6^7^8^9:", 5,
+       "ZONE DATA RESPONSE: ::b^^2^1^0^1:S^3:<i>^4^5^6^7^8^9:",
+       5,
        {"b|1.00 &#8211; 2.00|1|0|0%|filtered (below 5%)",
         "sell|0.00 &#8211; 3.00|0|0|0%|filtered (below 5%)",
         "&lt;i&gt;|4.00 &#8211; 5.00|7|8|9%|shown"}},
-      {"the filter unknown", "ZONE DATA RESPONSE: B^2^1^0^1^2^50:", -1,
+      {"the filter unknown",
+       "ZONE DATA RESPONSE: B^2^1^0^1^2^50:",
+       -1,
        {"buy|1.00 &#8211; 2.00|1|2|50%|?"}},
       {"an answer without zones", "ZONE DATA RESPONSE: ", 20, {}},
   };
@@ -157,7 +162,8 @@ TEST(SessionPage, EachZoneAnswerComesWithATableOfItsZones) {
       std::string cells;
       for (size_t from = 0; from <= row.size();) {
         const size_t bar = std::min(row.find('|', from), row.size());
-        cells += (cells.empty() ? "" : "</td><td") + std::string(">") + row.substr(from, bar - from);
+        cells +=
+            (cells.empty() ? "" : "</td><td") + std::string(">") + row.substr(from, bar - from);
         from = bar + 1;
       }
       // Compare the cell texts only: drop the attributes of the <td>s.

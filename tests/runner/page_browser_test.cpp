@@ -69,11 +69,10 @@ Shot Screenshot(const fs::path& folder, const fs::path& file, int width, int hei
                         " --disable-component-update --disable-sync --no-first-run"
                         " --hide-scrollbars --enable-logging=stderr --v=0";
   if (geteuid() == 0) command += " --no-sandbox";  // root may not use the sandbox
-  command += " --user-data-dir=" + Quoted(profile.string()) +
-             " --window-size=" + std::to_string(width) + "," + std::to_string(height) +
-             " --screenshot=" + Quoted(shot.png.string()) + " " +
-             Quoted("file://" + fs::absolute(file).string()) + " >/dev/null 2>" +
-             Quoted(log.string());
+  command +=
+      " --user-data-dir=" + Quoted(profile.string()) + " --window-size=" + std::to_string(width) +
+      "," + std::to_string(height) + " --screenshot=" + Quoted(shot.png.string()) + " " +
+      Quoted("file://" + fs::absolute(file).string()) + " >/dev/null 2>" + Quoted(log.string());
   shot.status = std::system(command.c_str());
   shot.log = ReadAll(log);
   return shot;
@@ -127,9 +126,9 @@ void ExpectRendered(const Image& image, int width, int height) {
 // corvane-host runs the example into `out`.
 void RunExample(const std::string& example, const fs::path& out) {
   const std::string command = Quoted(CZ_CORVANE_HOST) + " run " +
-                              Quoted(std::string(CZ_EXAMPLES_DIR) + "/" + example) +
-                              " --library " + Quoted(CZ_STUDY_LIBRARY_PATH) + " --out " +
-                              Quoted(out.string()) + " --quiet --no-progress >/dev/null";
+                              Quoted(std::string(CZ_EXAMPLES_DIR) + "/" + example) + " --library " +
+                              Quoted(CZ_STUDY_LIBRARY_PATH) + " --out " + Quoted(out.string()) +
+                              " --quiet --no-progress >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

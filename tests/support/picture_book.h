@@ -105,7 +105,8 @@ inline std::vector<sim::Bar> HourlyBars(const std::vector<float>& prices) {
   return bars;
 }
 
-inline std::string Render(const Book& book, std::vector<sim::Bar> bars = {}, std::string title = "T") {
+inline std::string Render(const Book& book, std::vector<sim::Bar> bars = {},
+                          std::string title = "T") {
   ChartPicture picture;
   picture.title = std::move(title);
   picture.bars = std::move(bars);
