@@ -516,11 +516,14 @@ TEST(RunnerBarFile, ReadsBarsSkippingCommentsAndBlankLines) {
 
 TEST(RunnerBarFile, MistakesNameTheLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "bars.csv:1: the first line must be a header such as \"date_time,price\" or "
-           "\"date_time,open,high,low,close,volume\""},
-      {"time,price\n", "bars.csv:1: the first line must be a header such as \"date_time,price\" "
-                       "or \"date_time,open,high,low,close,volume\""},
-      {"date_time,price\n", "bars.csv: holds no bars, only a header (a chart needs one bar or more)"},
+      {"",
+       "bars.csv:1: the first line must be a header such as \"date_time,price\" or "
+       "\"date_time,open,high,low,close,volume\""},
+      {"time,price\n",
+       "bars.csv:1: the first line must be a header such as \"date_time,price\" "
+       "or \"date_time,open,high,low,close,volume\""},
+      {"date_time,price\n",
+       "bars.csv: holds no bars, only a header (a chart needs one bar or more)"},
       {"# a comment\ndate_time,price\n\n",
        "bars.csv: holds no bars, only a header (a chart needs one bar or more)"},
       {"date_time,price\n2024-03-01T00:00:00\n",
