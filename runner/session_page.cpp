@@ -5,16 +5,18 @@
 // The page holds every picture as inline SVG (each picture's ids get the picture's number, so
 // that two pictures never share one), its CSS in a <style> element, and no script, image, font,
 // link or address of any kind; a Content-Security-Policy forbids loading anything. Charts stand
-// in a grid whose columns follow the window's width; the message log stands beside them (under
+// in a grid whose columns follow the window's width; the message log stands beside them (above
 // them in a narrow window) and scrolls on its own. A row of radio buttons above the log shows the
 // lines of one trader or of all (CSS :checked rules, no script); the chart of the chosen trader
 // is outlined. Every line that holds a zone answer ("ZONE DATA RESPONSE: ...") is followed by a
 // table of its zones: side, range, count, total, percent and whether the trader's "Zone Filter
-// (%)" in force then shows it on the chart.
+// (%)" in force then shows it on the chart; an answer like the trader's one before it says so
+// instead of repeating the table, so that the page of a long session stays small.
 #include "runner/session_page.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string_view>
 
 #include "exchange/response_handling.h"
@@ -33,7 +35,7 @@ h1{font-size:21px;margin:0 0 4px}
 p.about{margin:0 0 12px;color:#5A6068;font-size:13px;max-width:70em}
 h2{font-size:16px;margin:0 0 8px}
 .layout{display:grid;grid-template-columns:minmax(0,3fr) minmax(360px,2fr);gap:16px;align-items:start}
-@media (max-width:1100px){.layout{grid-template-columns:minmax(0,1fr)}}
+@media (max-width:1100px){.layout{grid-template-columns:minmax(0,1fr)}.log-panel{order:-1;position:static;max-height:45vh}}
 .charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(440px,1fr));gap:12px}
 figure{margin:0;background:#FFFFFF;border:1px solid #D5D8DC;padding:6px}
 figure svg{display:block;width:100%;height:auto}
@@ -50,7 +52,7 @@ ol.log li.shown{font-weight:bold;color:#9A1B1B;background:#FDECEC}
 .mark{color:#C62828}
 table.zones{border-collapse:collapse;margin:3px 0 2px 2em;font-size:11px;white-space:normal}
 table.zones th,table.zones td{border:1px solid #D5D8DC;padding:1px 6px;text-align:right}
-table.zones td.state{text-align:left}
+table.zones td.state,table.zones th.state{text-align:left}
 table.zones th{background:#F4F5F7;font-weight:normal;color:#5A6068}
 table.zones td.side{text-align:left}
 tr.buy td.side{color:#0B7A3B}
@@ -90,7 +92,7 @@ std::string ZoneTable(const std::vector<AnswerZone>& zones, int filter) {
   if (zones.empty()) return "<p class=\"note\">No zones in this answer.</p>";
   std::string html =
       "<table class=\"zones\"><tr><th>side</th><th>range</th><th>count</th><th>total</th>"
-      "<th>percent</th><th>on the chart</th></tr>";
+      "<th>percent</th><th class=\"state\">on the chart</th></tr>";
   for (const AnswerZone& zone : zones) {
     const bool buy = zone.side == "B", sell = zone.side == "S";
     const double low = std::min(zone.first_price, zone.second_price);
@@ -199,6 +201,7 @@ std::string RenderSessionHtml(const SessionPage& page) {
     html += "<p class=\"note\">The log is empty.</p>\n";
   } else {
     html += "<ol class=\"log\">\n";
+    std::map<std::string, std::pair<std::string, int64_t>> last_answer;  // by trader
     for (const PageLogLine& line : page.log) {
       const int who = TraderIndex(page, line.trader);
       std::string classes = line.show_log ? "shown" : "info";
@@ -211,7 +214,17 @@ std::string RenderSessionHtml(const SessionPage& page) {
       }
       html += Escape(line.text, true, 20000);
       if (line.text.rfind(kZoneAnswer, 0) == 0) {
-        html += ZoneTable(ZonesOfAnswer(line.text.substr(kZoneAnswer.size())), line.zone_filter);
+        // An answer like the trader's one before (with the same filter) is not tabled again.
+        const std::string key = line.text + '\n' + Int(line.zone_filter);
+        auto& [previous, previous_ms] = last_answer[line.trader];
+        if (previous == key) {
+          html += "<p class=\"note\">The same zones as the answer at " + TimeText(previous_ms) +
+                  ".</p>";
+        } else {
+          html += ZoneTable(ZonesOfAnswer(line.text.substr(kZoneAnswer.size())), line.zone_filter);
+          previous = key;
+          previous_ms = line.t_ms;
+        }
       }
       html += "</li>\n";
     }

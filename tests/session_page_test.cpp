@@ -182,5 +182,21 @@ TEST(SessionPage, EachZoneAnswerComesWithATableOfItsZones) {
   }
 }
 
+TEST(SessionPage, AnAnswerLikeTheOneBeforeIsNotTabledAgain) {
+  const std::string answer = "ZONE DATA RESPONSE: B^111.00^110.00^0^12^20^60:";
+  SessionPage page;
+  page.traders = {"ana", "ben"};
+  page.log = {{7000, "ana", answer, false, 20},                       // a table
+              {7000, "ben", answer, false, 20},                       // a table: another trader
+              {23000, "ana", answer, false, 20},                      // the same as at 7 s
+              {39000, "ana", answer, false, 70},                      // another filter: a table
+              {55000, "ana", answer + "S^1^2^0^1^2^50:", false, 70},  // other zones: a table
+              {71000, "ana", answer, false, 70}};  // not the one right before: a table
+  const std::string html = RenderSessionHtml(page);
+  EXPECT_EQ(Count(html, "<table class=\"zones\">"), 5u);
+  EXPECT_EQ(Count(html, "The same zones as the answer at 7.000."), 1u);
+  EXPECT_LT(html.find("23.000"), html.find("The same zones"));
+}
+
 }  // namespace
 }  // namespace corvane::runner
