@@ -195,12 +195,18 @@ void ReadSettingsKeys(const Reader& r, const toml::table& table, const std::stri
     const SettingKey* setting = FindSettingKey(key.str());
     const std::string field = prefix + "." + std::string(key.str());
     if (setting == nullptr) {
-      std::string known;
-      for (const SettingKey& k : SettingKeys())
-        known += (known.empty() ? "" : ", ") + std::string(k.key);
       const toml::source_position begin = key.source().begin;
-      r.Fail(Place{static_cast<int>(begin.line), static_cast<int>(begin.column)}, field,
-             "unknown setting (known: " + known + ")");
+      const Place place{static_cast<int>(begin.line), static_cast<int>(begin.column)};
+      if (key.str() == "password_env" || key.str() == "password_file") {
+        r.Fail(place, field,
+               "is not a setting: give " + std::string(key.str()) +
+                   (prefix == "settings"
+                        ? " at the top of the file, before the first table"
+                        : " as a key of " + prefix.substr(0, prefix.rfind('.')) + " itself"));
+      }
+      r.Fail(place, field,
+             "unknown setting" + DidYouMean(key.str(), SettingKeyNames()) +
+                 " (known: " + SettingKeyList() + ")");
     }
     SettingValue read = r.Setting(*setting, value, field);
     std::erase_if(settings, [&](const SettingValue& v) { return v.key == setting; });
@@ -224,8 +230,8 @@ Scenario ParseScenario(std::string_view text, const std::string& display_path,
   }
   const Reader r(display_path, base_folder);
   r.CheckKeys(doc, "",
-              {"title", "description", "clock", "host", "chart", "charts", "settings", "service",
-               "timeline", "traders"});
+              {"title", "description", "password", "password_env", "password_file", "clock", "host",
+               "chart", "charts", "settings", "service", "timeline", "traders"});
   Scenario s;
   s.crowd = doc.contains("traders");
   s.source = display_path;
@@ -246,6 +252,7 @@ Scenario ParseScenario(std::string_view text, const std::string& display_path,
   s.price_index = defaults.price_index;
   ReadCharts(r, doc, s);
   ReadSettings(r, doc, s);
+  ReadPassword(r, doc, "", s.settings);
   ReadService(r, doc, s);
   ReadTimeline(r, doc, s);
   if (s.crowd) {

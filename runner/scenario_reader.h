@@ -20,7 +20,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "runner/nearest_word.h"
 #include "runner/scenario.h"
 
 namespace corvane::runner {
@@ -32,13 +34,9 @@ inline constexpr int64_t kMaxChartNumber = 100000;
 std::string KnownList(std::initializer_list<std::string_view> keys);
 // What a node is, for messages: "a text", "a whole number", ...
 std::string TypeName(const toml::node& node);
-// The candidate nearest to `word` when it is close enough to be a slip of the keyboard (letters
-// left out, added, changed or two side by side swapped; case aside), else "". The first of
-// equally near candidates.
-std::string NearestWord(std::string_view word, std::span<const std::string_view> candidates);
-// ", did you mean NAME?" (with NAME in quotes when `quoted`) for the nearest candidate, or "".
-std::string DidYouMean(std::string_view word, std::span<const std::string_view> candidates,
-                       bool quoted = false);
+// The scenario keys of the settings, and the list a message gives.
+std::vector<std::string_view> SettingKeyNames();
+std::string SettingKeyList();
 
 // Reads one scenario; every failure throws ScenarioError with the place and the field.
 class Reader {

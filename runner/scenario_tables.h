@@ -36,7 +36,11 @@ std::vector<Action> ReadTimeline(const Reader& r, const toml::node& node, const 
                                  int64_t duration_ms, int32_t chart_number);
 void ReadTimeline(const Reader& r, const toml::table& doc, Scenario& s);
 
-// scenario_traders.cpp: [[traders]].
+// scenario_traders.cpp: the password keys of `table` (password, password_env, password_file),
+// at most one of them, into `settings`; `prefix` names the table, "" the top level.
+void ReadPassword(const Reader& r, const toml::table& table, const std::string& prefix,
+                  std::vector<SettingValue>& settings);
+// [[traders]].
 void ReadTraders(const Reader& r, const toml::table& doc, Scenario& s, bool price_index_given);
 
 }  // namespace corvane::runner

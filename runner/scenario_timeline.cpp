@@ -96,6 +96,14 @@ Action ReadAction(const Reader& r, const toml::node& node, const std::string& fi
   Action action;
   action.place = Reader::PlaceOfTable(event);
   action.name = field;
+  // Without a time or an action, a key no action takes is named first: a mistyped "action" is
+  // unknown, not missing. The keys of the action's kind are checked once the kind is known.
+  if (!event.contains("at") || !event.contains("action")) {
+    r.CheckKeys(event, field,
+                {"at", "action", "line", "chart", "number", "price", "color", "setting", "value",
+                 "symbol", "date_time", "second_date_time", "integer1", "integer2", "integer3",
+                 "integer4", "number1", "number2", "number3", "text1", "text2", "text3"});
+  }
   const toml::node* at = event.get("at");
   if (at == nullptr) r.Fail(action.place, field + ".at", "is missing (seconds from the start)");
   action.at_ms = r.Milliseconds(*at, field + ".at", 0, duration_ms);
@@ -107,7 +115,8 @@ Action ReadAction(const Reader& r, const toml::node& node, const std::string& fi
   const std::optional<ActionKind> kind = FindActionKind(name);
   if (!kind.has_value()) {
     r.Fail(*name_node, field + ".action",
-           "\"" + name + "\" is not an action (one of " + ActionList() + ")");
+           "\"" + name + "\" is not an action" + DidYouMean(name, ActionNames(), true) +
+               " (one of " + ActionList() + ")");
   }
   action.kind = *kind;
   switch (action.kind) {
@@ -139,11 +148,9 @@ Action ReadAction(const Reader& r, const toml::node& node, const std::string& fi
       const std::string key = r.String(*setting, field + ".setting");
       const SettingKey* found_key = FindSettingKey(key);
       if (found_key == nullptr) {
-        std::string known;
-        for (const SettingKey& k : SettingKeys())
-          known += (known.empty() ? "" : ", ") + std::string(k.key);
         r.Fail(*setting, field + ".setting",
-               "\"" + key + "\" is not a setting (known: " + known + ")");
+               "\"" + key + "\" is not a setting" + DidYouMean(key, SettingKeyNames(), true) +
+                   " (known: " + SettingKeyList() + ")");
       }
       const toml::node* value = event.get("value");
       if (value == nullptr) r.Fail(action.place, field + ".value", "is missing");

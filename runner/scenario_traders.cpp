@@ -28,24 +28,27 @@ bool IsVariableName(std::string_view name) {
   });
 }
 
-// A trader's password: given as it is, taken from an environment variable, or read from the
-// first line of a file (relative to the scenario's folder). No message shows its value.
-void ReadTraderPassword(const Reader& r, const toml::table& trader, const std::string& prefix,
-                        std::vector<SettingValue>& settings) {
+}  // namespace
+
+// A password: given as it is, taken from an environment variable, or read from the first line of
+// a file (relative to the scenario's folder). No message shows its value.
+void ReadPassword(const Reader& r, const toml::table& table, const std::string& prefix,
+                  std::vector<SettingValue>& settings) {
+  const std::string head = prefix.empty() ? "" : prefix + ".";
   const toml::node* given = nullptr;
   std::string key;
   for (const char* name : {"password", "password_env", "password_file"}) {
-    const toml::node* node = trader.get(name);
+    const toml::node* node = table.get(name);
     if (node == nullptr) continue;
     if (given != nullptr) {
-      r.Fail(*node, prefix + "." + name,
-             "give one of " + prefix + ".password, password_env and password_file");
+      r.Fail(*node, head + name,
+             "give one of " + head + "password, password_env and password_file");
     }
     given = node;
     key = name;
   }
   if (given == nullptr) return;
-  const std::string field = prefix + "." + key;
+  const std::string field = head + key;
   std::string password;
   if (key == "password") {
     password = r.String(*given, field);
@@ -67,11 +70,12 @@ void ReadTraderPassword(const Reader& r, const toml::table& trader, const std::s
     if (text.empty()) r.Fail(*given, field, "the file '" + name + "' holds no password");
     password = std::move(text);
   }
-  if (const toml::node* settings_node = trader.get("settings")) {
-    if (const toml::table* table = settings_node->as_table();
-        table != nullptr && table->contains("password")) {
-      r.Fail(*table->get("password"), prefix + ".settings.password",
-             "the trader's password is given by " + field + " already");
+  if (const toml::node* settings_node = table.get("settings")) {
+    if (const toml::table* settings_table = settings_node->as_table();
+        settings_table != nullptr && settings_table->contains("password")) {
+      r.Fail(*settings_table->get("password"), head + "settings.password",
+             std::string(prefix.empty() ? "the password" : "the trader's password") +
+                 " is given by " + field + " already");
     }
   }
   if (password.size() < kMinimumPasswordLength) {
@@ -92,8 +96,6 @@ void ReadTraderPassword(const Reader& r, const toml::table& trader, const std::s
     return a.key->index < b.key->index;
   });
 }
-
-}  // namespace
 
 void ReadTraders(const Reader& r, const toml::table& doc, Scenario& s, bool price_index_given) {
   const toml::array& traders = r.Array(*doc.get("traders"), "traders");
@@ -160,7 +162,7 @@ void ReadTraders(const Reader& r, const toml::table& doc, Scenario& s, bool pric
       ReadSettingsKeys(r, r.Table(*settings, prefix + ".settings"), prefix + ".settings",
                        t.settings);
     }
-    ReadTraderPassword(r, table, prefix, t.settings);
+    ReadPassword(r, table, prefix, t.settings);
     if (const toml::node* timeline = table.get("timeline")) {
       t.timeline = ReadTimeline(r, *timeline, prefix + ".timeline", s.duration_ms, t.chart_number);
     }

@@ -61,6 +61,7 @@ tr.filtered td{color:#8A9096}
 p.note{color:#5A6068;font-size:13px;margin:4px 0})";
 
 std::string TimeText(int64_t t_ms) {
+  if (t_ms < 0) return "&#8211;";  // not known
   char text[32];
   std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(t_ms / 1000),
                 static_cast<long long>(t_ms % 1000 < 0 ? -(t_ms % 1000) : t_ms % 1000));

@@ -67,9 +67,19 @@ int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& default
 }
 
 std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario, const SessionResult& result,
-                                              std::vector<PageLogLine> log,
-                                              const std::vector<int32_t>& defaults,
-                                              const std::filesystem::path& out) {
+                                              const PictureInputs* inputs,
+                                              const std::filesystem::path& folder) {
+  const std::filesystem::path& out = folder;
+  std::vector<PageLogLine> log;
+  const std::vector<int32_t> no_defaults;
+  const std::vector<int32_t>& defaults = inputs != nullptr ? inputs->defaults : no_defaults;
+  if (inputs != nullptr) {
+    log = inputs->log;
+  } else {
+    for (const sim::LogLine& line : result.log) {
+      log.push_back(PageLogLine{-1, "", line.text, line.show_log});
+    }
+  }
   std::vector<PictureFile> files;
   SessionPage page;
   page.title = scenario.title.empty() ? scenario.file_name : scenario.title;
@@ -79,6 +89,7 @@ std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario, const Se
   }
   const int32_t filter = IndexOf("zone_filter");
   for (PageLogLine& line : log) {
+    if (line.t_ms < 0) continue;  // the time unknown, so the filter too
     if (const TraderSetup* trader = TraderOf(scenario, line.trader)) {
       line.zone_filter = SettingAt(*trader, defaults, filter, line.t_ms);
     }
@@ -105,19 +116,16 @@ std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario, const Se
     const std::string name = (chart.trader.empty() ? "" : chart.trader + "-") + "chart-" +
                              std::to_string(chart.number) + ".svg";
     const std::string svg = RenderChartSvg(picture);
-    if (!WriteFile(out / name, svg)) {
-      throw std::runtime_error("cannot write " + (out / name).string());
-    }
+    if (!WriteFile(out / name, svg)) throw PictureWriteError(name);
     files.push_back(PictureFile{
         (chart.trader.empty() ? "" : chart.trader + " ") + "chart " + std::to_string(chart.number),
-        out / name});
+        name});
     page.charts.push_back(PageChart{chart.trader, picture.title + " (" + name + ")", svg});
   }
-  const std::filesystem::path page_path = out / "session.html";
-  if (!WriteFile(page_path, RenderSessionHtml(page))) {
-    throw std::runtime_error("cannot write " + page_path.string());
+  if (!WriteFile(out / "session.html", RenderSessionHtml(page))) {
+    throw PictureWriteError("session.html");
   }
-  files.push_back(PictureFile{"page", page_path});
+  files.push_back(PictureFile{"page", "session.html"});
   return files;
 }
 

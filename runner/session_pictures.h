@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,18 +28,29 @@ std::vector<int32_t> DefaultSettingNumbers(StudyRoutine study);
 int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& defaults, int32_t index,
                   int64_t t_ms);
 
-struct PictureFile {
-  std::string label;  // "chart 1", "ana chart 1"
-  std::filesystem::path path;
+// What the pictures and the page take besides the session's result: the message log as it came
+// (session times, trader names apart, texts masked) and the settings' defaults.
+struct PictureInputs {
+  std::vector<PageLogLine> log;
+  std::vector<int32_t> defaults;  // DefaultSettingNumbers
 };
 
-// Writes the pictures and the page into `out`. `log` is the message log as it came (trader
-// names apart, texts masked). Gives the files written, the page last; throws
-// std::runtime_error naming a file that cannot be written.
+struct PictureFile {
+  std::string label;  // "chart 1", "ana chart 1", "page"
+  std::string name;   // the file's name in the folder
+};
+
+// A picture or the page could not be written; what() is the file's name.
+class PictureWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the pictures and the page into `folder`. Without `inputs` the page takes the log of
+// `result`, without times. Gives the files written, the page last; throws PictureWriteError.
 std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario, const SessionResult& result,
-                                              std::vector<PageLogLine> log,
-                                              const std::vector<int32_t>& defaults,
-                                              const std::filesystem::path& out);
+                                              const PictureInputs* inputs,
+                                              const std::filesystem::path& folder);
 
 }  // namespace corvane::runner
 

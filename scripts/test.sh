@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-jobs=$(nproc)
+# CZ_JOBS: the build's and the tests' parallel jobs; the machine's cores by default.
+jobs=${CZ_JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "CZ_JOBS: '$jobs' is not a number of jobs" >&2; exit 1; }
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
