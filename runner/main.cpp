@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -47,6 +48,20 @@ constexpr int kExitScenario = 1;  // a bad command line or scenario file: no ses
 constexpr int kExitLibrary = 2;   // the study library cannot be loaded
 constexpr int kExitSession = 3;   // an action of the timeline could not be carried out
 constexpr int kExitOutput = 4;    // an output file cannot be written
+constexpr int kExitInterrupted = 130;  // SIGINT or SIGTERM: the outputs are written as it stood
+
+// The signal that asks the session to stop (SessionOptions::interrupt). A second one while the
+// session is ending ends the program at once.
+volatile std::sig_atomic_t g_interrupt = 0;
+
+extern "C" void OnInterrupt(int signal) {
+  if (g_interrupt != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  g_interrupt = signal;
+}
 
 bool IsTerminal(FILE* stream) {
 #ifdef _WIN32
@@ -334,6 +349,9 @@ int Run(const RunArgs& args) {
     terminal.Log(t_ms, trader.empty() ? text : trader + ": " + text, show_log);
   };
   options.on_progress = [&](int64_t done, int64_t total) { terminal.Progress(done, total); };
+  options.interrupt = &g_interrupt;
+  std::signal(SIGINT, &OnInterrupt);
+  std::signal(SIGTERM, &OnInterrupt);
 
   SessionResult result;
   int status = 0;
@@ -346,13 +364,25 @@ int Run(const RunArgs& args) {
     status = kExitSession;
   }
   terminal.ClearBar();
+  if (result.interrupted_by != 0) {
+    std::cerr << "corvane-host: interrupted (" << SignalName(result.interrupted_by)
+              << "): the session ended with the study's last call; the outputs show it as it "
+                 "stood\n";
+    status = kExitInterrupted;
+  }
+  if (https) {
+    std::cout << "transfers   " << result.transfers << " ended, " << result.failed_transfers
+              << " failed" << (result.failed_transfers > 0 ? " (why: on the log lines above)" : "")
+              << "\n";
+  }
+  transcript.Flush();
   transcript_file.close();
   if (!transcript_file) {
     std::cerr << "corvane-host: cannot write " << transcript_path.string() << "\n";
     return kExitOutput;
   }
   std::cout << "transcript  " << transcript_path.string() << "\n";
-  if (status != 0) return status;
+  if (status != 0 && status != kExitInterrupted) return status;
 
   SessionPage page;
   page.title = scenario.title.empty() ? scenario.file_name : scenario.title;
@@ -382,7 +412,7 @@ int Run(const RunArgs& args) {
     return kExitOutput;
   }
   std::cout << "page        " << page_path.string() << "\n";
-  return 0;
+  return status;
 }
 
 // ---- make-bars ----
