@@ -44,10 +44,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kExitScenario = 1;  // a bad command line or scenario file: no session started
-constexpr int kExitLibrary = 2;   // the study library cannot be loaded
-constexpr int kExitSession = 3;   // an action of the timeline could not be carried out
-constexpr int kExitOutput = 4;    // an output file cannot be written
+constexpr int kExitScenario = 1;       // a bad command line or scenario file: no session started
+constexpr int kExitLibrary = 2;        // the study library cannot be loaded
+constexpr int kExitSession = 3;        // an action of the timeline could not be carried out
+constexpr int kExitOutput = 4;         // an output file cannot be written
 constexpr int kExitInterrupted = 130;  // SIGINT or SIGTERM: the outputs are written as it stood
 
 // The signal that asks the session to stop (SessionOptions::interrupt). A second one while the

@@ -325,8 +325,9 @@ TEST(RunnerSession, TheLogOnTheTerminalSaysWhyATransferGaveNoAnswer) {
     options.on_log = [&](int64_t, const std::string&, const std::string& text, bool) {
       if (text.rfind("Server Response NOK", 0) == 0) shown.push_back(text);
     };
-    const SessionRun run = RunText(kChart + "[clock]\nduration = 9\n[service]\nkind = \"https\"\n"
-                                            "wait = 0.5\n",
+    const SessionRun run = RunText(kChart +
+                                       "[clock]\nduration = 9\n[service]\nkind = \"https\"\n"
+                                       "wait = 0.5\n",
                                    options);
     if (c.shown.empty()) {
       EXPECT_TRUE(shown.empty());
@@ -536,7 +537,8 @@ TEST(RunnerSession, AnInterruptedSessionEndsWithTheLastCallWhereItStood) {
       const Json& counts = trader.empty() ? end : end["traders"][trader];
       EXPECT_EQ(counts["calls"], 2 + c.at_call);
       const int last = run.Find([&](const Json& e) {
-        return Field(e, "kind") == "last" && Field(e, "trader") == (trader.empty() ? Json() : Json(trader));
+        return Field(e, "kind") == "last" &&
+               Field(e, "trader") == (trader.empty() ? Json() : Json(trader));
       });
       EXPECT_GT(last, at);
     }

@@ -153,7 +153,9 @@ TEST(RunnerTranscript, ADrawingLineWrittenDirectlyEqualsTheJsonValuesLine) {
        },
        std::nullopt, "ana"},
       {"text that needs escaping",
-       [](sim::DrawingEvent& e) { e.drawing.text = std::string("a \"quote\" \\ tab\t nl\n \x01 \x7F"); },
+       [](sim::DrawingEvent& e) {
+         e.drawing.text = std::string("a \"quote\" \\ tab\t nl\n \x01 \x7F");
+       },
        1, ""},
       {"text that is not UTF-8", [](sim::DrawingEvent& e) { e.drawing.text = "bad \xFF\xC3 end"; },
        2, ""},
