@@ -51,7 +51,7 @@ else
   host=$build/runner/corvane-host
   study=$build/src/corvane_zones.so
   null=$build/bench/corvane_null_study.so
-  if [ ! -x "$host" ] || [ ! -f "$study" ] || [ ! -f "$null" ]; then
+  if [ ! -x "$host" ] || [ ! -f "$study" ] || { [ -z "$growth_bound" ] && [ ! -f "$null" ]; }; then
     if [ ! -d "$build" ]; then cmake --preset release >/dev/null; fi
     cmake --build "$build" --target corvane-host corvane_zones corvane_null_study >/dev/null
   fi
@@ -88,13 +88,13 @@ zones=$(LC_ALL=C awk 'BEGIN {
   }
 }')
 
-make_scenario() { # HOURS FILE
+make_scenario() { # SECONDS FILE
   cat >"$2" <<EOF
-title = "A long session: $1 h at 4 calls a second, 58 zones copied on every answer"
+title = "A long session: $(($1 / 60)) min at 4 calls a second, 58 zones copied on every answer"
 [clock]
 start = 2024-03-08T09:30:00
 calls_per_second = 4
-duration = $(($1 * 3600))
+duration = $1
 
 [chart]
 symbol = "XYZ"
@@ -116,54 +116,56 @@ password = "long session"
 zones = "$zones"
 acknowledge_fills = true
 EOF
-  h=0
-  while [ $h -lt "$1" ]; do
+  # An order and its fill every 20 minutes.
+  at=600
+  while [ $at -lt "$1" ]; do
     cat >>"$2" <<EOF
 
 [[timeline]]
-at = $((h * 3600 + 1800))
+at = $at
 action = "add_order"
 text1 = "XYZ"
 integer1 = 1
 number1 = 112.5
 
 [[timeline]]
-at = $((h * 3600 + 1801))
+at = $((at + 1))
 action = "add_fill"
 integer1 = 1
 number1 = 112.5
 EOF
-    h=$((h + 1))
+    at=$((at + 1200))
   done
 }
 
 run_host make-bars --seed 7 --count 120 --out "$(native "$work/bars.csv")" >/dev/null
 
-# Runs one session; prints "PEAK_KB SECONDS".
+# Runs one session; sets peak_kb and seconds.
 measure() { # SCENARIO LIBRARY OUT
   if ! /usr/bin/time -f '%M %e' -o "$3.time" sh -c '
       if [ -n "$1" ]; then WINEDEBUG=-all exec wine "$2" "$3" "$4" --library "$5" --out "$6" \
         --quiet --no-progress; fi
       exec "$2" "$3" "$4" --library "$5" --out "$6" --quiet --no-progress' sh "$windows" "$host" \
       run "$(native "$1")" "$(native "$2")" "$(native "$3")" >"$3.log" 2>&1; then
-    echo "long-session.sh: corvane-host failed:" >&2
-    cat "$3.log" >&2
+    echo "long-session.sh: corvane-host failed on $1:" >&2
+    cat "$3.log" "$3.time" >&2
     exit 1
   fi
-  tail -n 1 "$3.time"
+  set -- $(tail -n 1 "$3.time")
+  peak_kb=$1 seconds=$2
 }
 
 mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
 if [ -n "$growth_bound" ]; then
   half=$((hours * 1800))
-  make_scenario "$hours" "$work/long.toml"
-  # The first half: the same session, cut at half its length.
-  sed "s/^duration = .*/duration = $half/" "$work/long.toml" >"$work/half.toml"
-  set -- $(measure "$work/half.toml" "$study" "$work/half")
-  half_kb=$1
-  set -- $(measure "$work/long.toml" "$study" "$work/long")
-  long_kb=$1 long_s=$2
+  # The first half is the same session, ended at half its length.
+  make_scenario "$half" "$work/half.toml"
+  make_scenario $((hours * 3600)) "$work/long.toml"
+  measure "$work/half.toml" "$study" "$work/half"
+  half_kb=$peak_kb
+  measure "$work/long.toml" "$study" "$work/long"
+  long_kb=$peak_kb long_s=$seconds
   growth_kb=$((long_kb - half_kb))
   echo "peak RSS after $((half / 60)) min: $(mb "$half_kb") MB; after $((hours * 60)) min: $(mb "$long_kb") MB"
   echo "growth in the second half: $(mb "$growth_kb") MB (bound $growth_bound MB); $long_s s"
@@ -175,11 +177,11 @@ if [ -n "$growth_bound" ]; then
   exit 0
 fi
 
-make_scenario "$hours" "$work/long.toml"
-set -- $(measure "$work/long.toml" "$study" "$work/study")
-study_kb=$1 study_s=$2
-set -- $(measure "$work/long.toml" "$null" "$work/null")
-null_kb=$1 null_s=$2
+make_scenario $((hours * 3600)) "$work/long.toml"
+measure "$work/long.toml" "$study" "$work/study"
+study_kb=$peak_kb study_s=$seconds
+measure "$work/long.toml" "$null" "$work/null"
+null_kb=$peak_kb null_s=$seconds
 echo "session: $hours h at 4 calls/s, 58 zones copied on every answer ($([ -n "$windows" ] && echo "Windows build under wine" || echo "Linux build $build"))"
 echo "transcript: $(wc -l <"$work/study/transcript.jsonl") lines, $(du -m "$work/study/transcript.jsonl" | cut -f1) MB"
 echo "study:      peak RSS $(mb "$study_kb") MB, $study_s s"
