@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "simhost/query_text.h"
@@ -79,7 +80,10 @@ Redactor::Redactor(std::vector<std::string> secrets) {
 }
 
 std::string Redactor::Text(std::string_view text) const {
-  if (forms_.empty()) return std::string(text);
+  const bool any = std::any_of(forms_.begin(), forms_.end(), [text](const std::string& form) {
+    return text.find(form) != std::string_view::npos;
+  });
+  if (!any) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -177,7 +181,11 @@ Json ShapeJson(int32_t shape_kind) {
 
 Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optional<int64_t> call,
                       const Redactor& redactor, std::string_view trader) {
-  const DrawingRecord& record = event.drawing.record;
+  return DrawingEventJson(sim::NoteOf(event), t_ms, call, redactor, trader);
+}
+
+Json DrawingEventJson(const sim::DrawingNote& event, int64_t t_ms, std::optional<int64_t> call,
+                      const Redactor& redactor, std::string_view trader) {
   Json line;
   line["t"] = SessionSeconds(t_ms);
   line["type"] = "drawing";
@@ -187,19 +195,171 @@ Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optiona
   line["actor"] = event.actor == sim::Actor::Study ? "study" : "user";
   line["chart"] = event.chart;
   line["number"] = event.number;
-  line["shape"] = ShapeJson(record.ShapeKind);
-  line["start_price"] = PriceJson(record.StartPrice);
-  if (std::bit_cast<uint32_t>(record.EndPrice) != kResetPriceBits) {
-    line["end_price"] = PriceJson(record.EndPrice);
+  line["shape"] = ShapeJson(event.shape_kind);
+  line["start_price"] = PriceJson(event.start_price);
+  if (std::bit_cast<uint32_t>(event.end_price) != kResetPriceBits) {
+    line["end_price"] = PriceJson(event.end_price);
   }
-  if (record.StartDateTime != 0.0) line["start_time"] = record.StartDateTime;
-  if (record.EndDateTime != 0.0) line["end_time"] = record.EndDateTime;
-  line["main_color"] = ColorJson(record.MainColor);
-  if (record.SecondColor != kNoColor) line["second_color"] = ColorJson(record.SecondColor);
-  line["hidden"] = record.Hidden == 1;
-  if (!event.drawing.text.empty()) line["text"] = redactor.Text(event.drawing.text);
-  if (record.FontSize != -1) line["font_size"] = record.FontSize;
+  if (event.start_time != 0.0) line["start_time"] = event.start_time;
+  if (event.end_time != 0.0) line["end_time"] = event.end_time;
+  line["main_color"] = ColorJson(event.main_color);
+  if (event.second_color != kNoColor) line["second_color"] = ColorJson(event.second_color);
+  line["hidden"] = event.hidden == 1;
+  if (!event.text.empty()) line["text"] = redactor.Text(event.text);
+  if (event.font_size != -1) line["font_size"] = event.font_size;
   return line;
+}
+
+// ---- drawing lines written straight into text ----
+
+namespace {
+
+// A number as nlohmann::json writes a double: null when not finite, else its shortest form.
+void AppendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  const char* end = ::nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, static_cast<size_t>(end - buffer));
+}
+
+void AppendInteger(std::string& out, int64_t value) {
+  char buffer[24];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, written.ptr);
+}
+
+// A JSON string as nlohmann::json writes it (invalid UTF-8 replaced); plain printable ASCII, by
+// far the most common text, is copied as it is.
+void AppendString(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The value ColorJson gives, written.
+void AppendColor(std::string& out, uint32_t color) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (color == kNoColor) {
+    out += "null";
+    return;
+  }
+  char text[12];
+  size_t n = 0;
+  text[n++] = '"';
+  if ((color & 0xFF000000u) != 0) {
+    text[n++] = '0';
+    text[n++] = 'x';
+    for (int shift = 28; shift >= 0; shift -= 4) text[n++] = kHex[(color >> shift) & 0xF];
+  } else {
+    text[n++] = '#';
+    for (int shift = 0; shift <= 16; shift += 8) {
+      text[n++] = kHex[(color >> (shift + 4)) & 0xF];
+      text[n++] = kHex[(color >> shift) & 0xF];
+    }
+  }
+  text[n++] = '"';
+  out.append(text, n);
+}
+
+// The line of a drawing note, appended to `out` without its line end.
+void AppendDrawingLine(std::string& out, NumberTexts& numbers, const sim::DrawingNote& event,
+                       int64_t t_ms, std::optional<int64_t> call, const Redactor& redactor,
+                       std::string_view trader) {
+  out += "{\"t\":";
+  numbers.AppendDouble(out, static_cast<double>(t_ms) / 1000.0);
+  out += ",\"type\":\"drawing\"";
+  if (!trader.empty()) {
+    out += ",\"trader\":";
+    AppendString(out, trader);
+  }
+  if (call.has_value()) {
+    out += ",\"call\":";
+    AppendInteger(out, *call);
+  }
+  out += ",\"kind\":\"";
+  out += KindName(event.kind);
+  out += event.actor == sim::Actor::Study ? "\",\"actor\":\"study\"" : "\",\"actor\":\"user\"";
+  out += ",\"chart\":";
+  AppendInteger(out, event.chart);
+  out += ",\"number\":";
+  AppendInteger(out, event.number);
+  out += ",\"shape\":";
+  switch (event.shape_kind) {
+    case ShapeKindHorizontalLine:
+      out += "\"line\"";
+      break;
+    case ShapeKindText:
+      out += "\"text\"";
+      break;
+    case ShapeKindRectangle:
+      out += "\"rectangle\"";
+      break;
+    default:
+      AppendInteger(out, event.shape_kind);
+  }
+  out += ",\"start_price\":";
+  numbers.AppendPrice(out, event.start_price);
+  if (std::bit_cast<uint32_t>(event.end_price) != kResetPriceBits) {
+    out += ",\"end_price\":";
+    numbers.AppendPrice(out, event.end_price);
+  }
+  if (event.start_time != 0.0) {
+    out += ",\"start_time\":";
+    numbers.AppendDouble(out, event.start_time);
+  }
+  if (event.end_time != 0.0) {
+    out += ",\"end_time\":";
+    numbers.AppendDouble(out, event.end_time);
+  }
+  out += ",\"main_color\":";
+  AppendColor(out, event.main_color);
+  if (event.second_color != kNoColor) {
+    out += ",\"second_color\":";
+    AppendColor(out, event.second_color);
+  }
+  out += event.hidden == 1 ? ",\"hidden\":true" : ",\"hidden\":false";
+  if (!event.text.empty()) {
+    out += ",\"text\":";
+    AppendString(out, redactor.Text(event.text));
+  }
+  if (event.font_size != -1) {
+    out += ",\"font_size\":";
+    AppendInteger(out, event.font_size);
+  }
+  out += '}';
+}
+
+}  // namespace
+
+void NumberTexts::AppendPrice(std::string& out, float value) {
+  auto [it, fresh] = prices_.try_emplace(std::bit_cast<uint32_t>(value));
+  if (fresh) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double widened = 0.0;
+    const auto read = std::from_chars(buffer, written.ptr, widened);
+    corvane::runner::AppendDouble(it->second,
+                                  read.ec != std::errc() ? static_cast<double>(value) : widened);
+  }
+  out += it->second;
+  if (prices_.size() >= kMaxEntries) prices_.clear();
+}
+
+void NumberTexts::AppendDouble(std::string& out, double value) {
+  auto [it, fresh] = doubles_.try_emplace(std::bit_cast<uint64_t>(value));
+  if (fresh) corvane::runner::AppendDouble(it->second, value);
+  out += it->second;
+  if (doubles_.size() >= kMaxEntries) doubles_.clear();
 }
 
 // ---- the transcript ----
@@ -209,11 +369,42 @@ std::string Transcript::Line(const Json& event) {
 }
 
 void Transcript::Add(const Json& event) {
-  lines_.push_back(Line(event));
-  if (sink_ != nullptr) {
-    *sink_ << lines_.back() << '\n';
-    sink_->flush();
+  if (sink_ == nullptr) {
+    lines_.push_back(Line(event));
+  } else {
+    buffer_ += Line(event);
   }
+  LineAdded();
+}
+
+void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
+                            const Redactor& redactor, std::string_view trader) {
+  if (sink_ == nullptr) {
+    lines_.emplace_back();
+    AppendDrawingLine(lines_.back(), numbers_, note, t_ms, call, redactor, trader);
+  } else {
+    AppendDrawingLine(buffer_, numbers_, note, t_ms, call, redactor, trader);
+  }
+  LineAdded();
+}
+
+void Transcript::LineAdded() {
+  ++line_count_;
+  if (sink_ == nullptr) return;
+  buffer_ += '\n';
+  if (buffer_.size() >= kBufferBytes) {
+    sink_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+}
+
+void Transcript::Flush() {
+  if (sink_ == nullptr) return;
+  if (!buffer_.empty()) {
+    sink_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+  sink_->flush();
 }
 
 }  // namespace corvane::runner

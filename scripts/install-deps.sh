@@ -10,7 +10,7 @@ packages=(
   libboost-dev libboost-date-time-dev tzdata locales
   libcurl4-openssl-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
   libcpp-httplib-dev libssl-dev openssl librsvg2-bin
-  libsqlite3-dev pkgconf
+  libsqlite3-dev pkgconf time
   chromium fonts-dejavu-core libpng-dev
   wine wine32:i386
 )

@@ -31,6 +31,26 @@ StoredDrawing StoreDrawing(const DrawingRecord& record) {
   return stored;
 }
 
+DrawingNote NoteOf(DrawingEventKind kind, Actor actor, int32_t chart, int32_t number,
+                   const StoredDrawing& drawing, int64_t sequence) {
+  const DrawingRecord& record = drawing.record;
+  return DrawingNote{kind,
+                     actor,
+                     chart,
+                     number,
+                     sequence,
+                     record.ShapeKind,
+                     record.StartPrice,
+                     record.EndPrice,
+                     record.StartDateTime,
+                     record.EndDateTime,
+                     record.MainColor,
+                     record.SecondColor,
+                     record.Hidden,
+                     record.FontSize,
+                     drawing.text};
+}
+
 void Chartbook::Open(int32_t chart, std::string symbol) {
   if (chart <= 0) throw std::invalid_argument("chart numbers start at 1: " + std::to_string(chart));
   ChartState& state = charts_[chart];
@@ -171,9 +191,29 @@ StoredDrawing& Chartbook::Existing(int32_t chart, int32_t number) {
   throw std::invalid_argument("no " + DrawingName(chart, number));
 }
 
+void Chartbook::KeepHistory(bool keep) {
+  keep_history_ = keep;
+  if (keep) return;
+  for (auto& [chart, state] : charts_) std::vector<DrawingEvent>().swap(state.history);
+}
+
+void Chartbook::StreamNotes(bool stream) {
+  stream_notes_ = stream;
+  if (!stream) std::vector<DrawingNote>().swap(notes_);
+}
+
+void Chartbook::TakeNotes(std::vector<DrawingNote>& into) {
+  into.clear();
+  into.swap(notes_);
+}
+
 void Chartbook::Record(ChartState& state, DrawingEventKind kind, Actor actor, int32_t chart,
                        int32_t number, const StoredDrawing& drawing) {
-  state.history.push_back(DrawingEvent{kind, actor, chart, number, drawing, ++last_sequence_});
+  const int64_t sequence = ++last_sequence_;
+  if (stream_notes_) notes_.push_back(NoteOf(kind, actor, chart, number, drawing, sequence));
+  if (keep_history_) {
+    state.history.push_back(DrawingEvent{kind, actor, chart, number, drawing, sequence});
+  }
 }
 
 }  // namespace corvane::sim

@@ -1,5 +1,5 @@
 // chartbook.h - the stand-in host's charts: which are open, the instrument each shows, and the
-// drawings of each chart with their history.
+// drawings of each chart with their history or a stream of compact notes of what changed.
 //
 // Part of the stand-in host (corvane_simhost); changed by whoever maintains the stand-in host.
 // The chartbook is plain C++: it keeps copies of drawings, never the study's text blocks. The
@@ -19,6 +19,11 @@
 //    The study's level lines carry DrawOptionE 1; its zone rectangles and labels do not.
 //    DeleteAll with include_movable false never removes a drawing the user may move.
 //  - Closing a chart drops all its drawings (each recorded as deleted by the user).
+//
+// What is kept of the past: by default every event with the full drawing, for ever (History, for
+// tests that look back over a whole session). A long session keeps only the current drawings:
+// KeepHistory(false) stops the history, and StreamNotes(true) queues a compact note of every event
+// (the members a transcript shows) until the reader takes them with TakeNotes.
 #ifndef CORVANE_SIMHOST_CHARTBOOK_H
 #define CORVANE_SIMHOST_CHARTBOOK_H
 
@@ -54,6 +59,32 @@ struct DrawingEvent {
   StoredDrawing drawing;  // as stored after the event; for Deleted, as it was before
   int64_t sequence;       // order of the event across all charts, counted from 1
 };
+
+// The compact form of an event: what a transcript line of it shows, nothing more.
+struct DrawingNote {
+  DrawingEventKind kind;
+  Actor actor;
+  int32_t chart;
+  int32_t number;
+  int64_t sequence;
+  int32_t shape_kind;
+  float start_price;
+  float end_price;
+  DateTimeValue start_time;
+  DateTimeValue end_time;
+  uint32_t main_color;
+  uint32_t second_color;
+  int16_t hidden;
+  int32_t font_size;
+  std::string text;
+};
+
+// The note of an event (for Deleted, the drawing as it was before).
+DrawingNote NoteOf(DrawingEventKind kind, Actor actor, int32_t chart, int32_t number,
+                   const StoredDrawing& drawing, int64_t sequence);
+inline DrawingNote NoteOf(const DrawingEvent& event) {
+  return NoteOf(event.kind, event.actor, event.chart, event.number, event.drawing, event.sequence);
+}
 
 // Whether a drawing is one the user may move (see THE RULE above).
 inline bool IsUserMovable(const DrawingRecord& record) {
@@ -97,8 +128,18 @@ class Chartbook {
   // ---- inspection ----
   // The drawings of the chart in number order (empty for a chart never opened).
   const DrawingMap& Drawings(int32_t chart) const;
-  // Every event of the chart in order, also from before it was closed.
+  // Every event of the chart in order, also from before it was closed (empty from the moment
+  // the history is no longer kept).
   const std::vector<DrawingEvent>& History(int32_t chart) const;
+
+  // ---- what is kept of the past (see the top) ----
+  // false: no event is added to History any more, and what it held is dropped.
+  void KeepHistory(bool keep);
+  // true: every event from now on queues its note until TakeNotes; false drops the queue.
+  void StreamNotes(bool stream);
+  // The queued notes, in the order of the events across all charts; the queue is left empty.
+  // `into` is cleared first (its storage is reused).
+  void TakeNotes(std::vector<DrawingNote>& into);
 
  private:
   struct ChartState {
@@ -116,6 +157,9 @@ class Chartbook {
 
   std::map<int32_t, ChartState> charts_;
   int64_t last_sequence_ = 0;
+  bool keep_history_ = true;
+  bool stream_notes_ = false;
+  std::vector<DrawingNote> notes_;
 };
 
 // The stored form of a submitted record: every member copied, the texts taken out as strings.

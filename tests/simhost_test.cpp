@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -334,6 +335,81 @@ TEST_F(SimDrawingStore, WhatTheUserDoesShowsInTheStoreAndTheHistory) {
     }
   }
   EXPECT_EQ(history[1].drawing.record.StartPrice, 97.25f);
+}
+
+// A long session keeps the current drawings and a queue of compact notes, no history: every
+// event in the order it happened across the charts, a deletion with the drawing as it was.
+TEST_F(SimDrawingStore, WithoutAHistoryEveryEventQueuesItsNoteUntilTaken) {
+  Chartbook& book = host_.chartbook();
+  SubmitNew(sc(), 1, ShapeKindHorizontalLine, 1);
+  book.KeepHistory(false);
+  EXPECT_TRUE(host_.DrawingHistory(1).empty()) << "the history is dropped";
+  book.StreamNotes(true);
+
+  const int32_t rectangle = SubmitNew(sc(), 2, ShapeKindRectangle);
+  host_.UserMoveDrawing(1, 1, 97.25f);
+  {
+    ScopedDrawing drawing;
+    DrawingRecord& record = drawing.Reset();
+    record.TargetChart = 2;
+    record.DrawingNumber = rectangle;
+    record.ShapeKind = ShapeKindText;
+    record.MainColor = 0x0000FF;
+    record.FontSize = 11;
+    AssignText(record.Text, "60%[12/20]");
+    ASSERT_EQ(sc().SubmitDrawing(&sc(), &record), 1);
+  }
+  EXPECT_EQ(sc().DeleteAllDrawings(&sc(), 2, -1, 0), 1);
+  host_.UserDeleteDrawing(1, 1);
+
+  std::vector<DrawingNote> notes;
+  book.TakeNotes(notes);
+  struct Expected {
+    DrawingEventKind kind;
+    Actor actor;
+    int32_t chart;
+    int32_t number;
+    int32_t shape_kind;
+    float start_price;
+    const char* text;
+  };
+  const float reset_price = std::bit_cast<float>(0x00800000u);
+  const std::vector<Expected> expected = {
+      {DrawingEventKind::Added, Actor::Study, 2, rectangle, ShapeKindRectangle, reset_price, ""},
+      {DrawingEventKind::Changed, Actor::User, 1, 1, ShapeKindHorizontalLine, 97.25f, ""},
+      {DrawingEventKind::Changed, Actor::Study, 2, rectangle, ShapeKindText, reset_price,
+       "60%[12/20]"},
+      {DrawingEventKind::Deleted, Actor::Study, 2, rectangle, ShapeKindText, reset_price,
+       "60%[12/20]"},
+      {DrawingEventKind::Deleted, Actor::User, 1, 1, ShapeKindHorizontalLine, 97.25f, ""},
+  };
+  ASSERT_EQ(notes.size(), expected.size());
+  for (size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE("note " + std::to_string(i));
+    EXPECT_EQ(notes[i].kind, expected[i].kind);
+    EXPECT_EQ(notes[i].actor, expected[i].actor);
+    EXPECT_EQ(notes[i].chart, expected[i].chart);
+    EXPECT_EQ(notes[i].number, expected[i].number);
+    EXPECT_EQ(notes[i].shape_kind, expected[i].shape_kind);
+    EXPECT_EQ(std::bit_cast<uint32_t>(notes[i].start_price),
+              std::bit_cast<uint32_t>(expected[i].start_price));
+    EXPECT_EQ(notes[i].text, expected[i].text);
+    if (i > 0) {
+      EXPECT_GT(notes[i].sequence, notes[i - 1].sequence);
+    }
+  }
+  EXPECT_EQ(notes[2].main_color, 0x0000FFu);
+  EXPECT_EQ(notes[2].font_size, 11);
+  EXPECT_TRUE(host_.DrawingHistory(1).empty());
+  EXPECT_TRUE(host_.DrawingHistory(2).empty());
+
+  book.TakeNotes(notes);
+  EXPECT_TRUE(notes.empty()) << "taken notes are not given again";
+  book.StreamNotes(false);
+  SubmitNew(sc(), 1, ShapeKindText);
+  book.TakeNotes(notes);
+  EXPECT_TRUE(notes.empty()) << "no notes are queued once the stream is off";
+  EXPECT_EQ(host_.Drawings(1).size(), 1u) << "the current drawings are kept all the same";
 }
 
 TEST(SimHostCharts, OpenChartsExistAndClosingOneDropsItsDrawings) {
