@@ -34,9 +34,9 @@ body{font-family:"DejaVu Sans",Verdana,sans-serif;margin:0;padding:16px 20px;col
 h1{font-size:21px;margin:0 0 4px}
 p.about{margin:0 0 12px;color:#5A6068;font-size:13px;max-width:70em}
 h2{font-size:16px;margin:0 0 8px}
-.layout{display:grid;grid-template-columns:minmax(0,3fr) minmax(360px,2fr);gap:16px;align-items:start}
+.layout{display:grid;grid-template-columns:minmax(0,7fr) minmax(360px,3fr);gap:16px;align-items:start}
 @media (max-width:1100px){.layout{grid-template-columns:minmax(0,1fr)}.log-panel{order:-1;position:static;max-height:45vh}}
-.charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(440px,1fr));gap:12px}
+.charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(480px,1fr));gap:12px}
 figure{margin:0;background:#FFFFFF;border:1px solid #D5D8DC;padding:6px}
 figure svg{display:block;width:100%;height:auto}
 figcaption{font-size:12px;color:#5A6068;margin-top:3px}
@@ -50,8 +50,8 @@ ol.log li.shown{font-weight:bold;color:#9A1B1B;background:#FDECEC}
 .time{color:#8A9096;font-weight:normal}
 .who-name{display:inline-block;min-width:3.2em;color:#1F3A5F;font-weight:bold}
 .mark{color:#C62828}
-table.zones{border-collapse:collapse;margin:3px 0 2px 2em;font-size:11px;white-space:normal}
-table.zones th,table.zones td{border:1px solid #D5D8DC;padding:1px 6px;text-align:right}
+table.zones{border-collapse:collapse;margin:3px 0 2px 0;font-size:11px;white-space:normal}
+table.zones th,table.zones td{border:1px solid #D5D8DC;padding:1px 6px;text-align:right;white-space:nowrap;overflow-wrap:normal}
 table.zones td.state,table.zones th.state{text-align:left}
 table.zones th{background:#F4F5F7;font-weight:normal;color:#5A6068}
 table.zones td.side{text-align:left}
