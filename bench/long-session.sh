@@ -7,8 +7,11 @@
 #
 # Part of the benchmarks; changed by whoever maintains the session runner.
 #
-# Usage: bench/long-session.sh [--hours H] [--build DIR] [--windows DIR] [--growth-bound MB]
+# Usage: bench/long-session.sh [--hours H] [--runs N] [--build DIR] [--windows DIR]
+#                               [--growth-bound MB]
 #   --hours H          session length in hours (default 24)
+#   --runs N           run each session N times and take the fastest (default 3): the null
+#                      study's replay is short, and a busy machine stretches it
 #   --build DIR        the Linux build folder (default build/release); its corvane-host, study
 #                      library and null study are built there when missing
 #   --windows DIR      run the Windows build of that folder (build/windows) under wine instead
@@ -19,21 +22,25 @@
 set -eu
 
 hours=24
+runs=3
 build=build/release
 windows=
 growth_bound=
 while [ $# -gt 0 ]; do
   case $1 in
     --hours) hours=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --windows) windows=$2; shift 2 ;;
     --growth-bound) growth_bound=$2; shift 2 ;;
     *) echo "long-session.sh: unknown option $1 (see the top of the script)" >&2; exit 2 ;;
   esac
 done
-case $hours in
-  ''|*[!0-9]*|0) echo "long-session.sh: --hours takes a whole number of hours above 0" >&2; exit 2 ;;
-esac
+for n in "$hours" "$runs"; do
+  case $n in
+    ''|*[!0-9]*|0) echo "long-session.sh: --hours and --runs take whole numbers above 0" >&2; exit 2 ;;
+  esac
+done
 
 if [ ! -x /usr/bin/time ]; then
   echo "long-session.sh: /usr/bin/time is needed (Debian package time)" >&2
@@ -140,9 +147,9 @@ EOF
 
 run_host make-bars --seed 7 --count 120 --out "$(native "$work/bars.csv")" >/dev/null
 
-# Runs one session; sets peak_kb and seconds.
+# Runs one session; sets peak_kb, seconds (wall clock) and cpu (user and system).
 measure() { # SCENARIO LIBRARY OUT
-  if ! /usr/bin/time -f '%M %e' -o "$3.time" sh -c '
+  if ! /usr/bin/time -f '%M %e %U %S' -o "$3.time" sh -c '
       if [ -n "$1" ]; then WINEDEBUG=-all exec wine "$2" "$3" "$4" --library "$5" --out "$6" \
         --quiet --no-progress; fi
       exec "$2" "$3" "$4" --library "$5" --out "$6" --quiet --no-progress' sh "$windows" "$host" \
@@ -153,6 +160,24 @@ measure() { # SCENARIO LIBRARY OUT
   fi
   set -- $(tail -n 1 "$3.time")
   peak_kb=$1 seconds=$2
+  cpu=$(awk -v u="$3" -v s="$4" 'BEGIN { printf "%.2f", u + s }')
+}
+
+# The fastest of `runs` runs: sets best_kb, best_s and best_cpu.
+measure_best() { # SCENARIO LIBRARY OUT
+  best_s= best_kb=0 best_cpu=
+  r=0
+  while [ $r -lt "$runs" ]; do
+    measure "$@"
+    if [ -z "$best_s" ] || awk -v a="$seconds" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
+      best_s=$seconds
+    fi
+    if [ -z "$best_cpu" ] || awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then
+      best_cpu=$cpu
+    fi
+    [ "$peak_kb" -gt "$best_kb" ] && best_kb=$peak_kb
+    r=$((r + 1))
+  done
 }
 
 mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
@@ -178,12 +203,16 @@ if [ -n "$growth_bound" ]; then
 fi
 
 make_scenario $((hours * 3600)) "$work/long.toml"
-measure "$work/long.toml" "$study" "$work/study"
-study_kb=$peak_kb study_s=$seconds
-measure "$work/long.toml" "$null" "$work/null"
-null_kb=$peak_kb null_s=$seconds
+measure_best "$work/long.toml" "$study" "$work/study"
+study_kb=$best_kb study_s=$best_s study_cpu=$best_cpu
+measure_best "$work/long.toml" "$null" "$work/null"
+null_kb=$best_kb null_s=$best_s null_cpu=$best_cpu
 echo "session: $hours h at 4 calls/s, 58 zones copied on every answer ($([ -n "$windows" ] && echo "Windows build under wine" || echo "Linux build $build"))"
 echo "transcript: $(wc -l <"$work/study/transcript.jsonl") lines, $(du -m "$work/study/transcript.jsonl" | cut -f1) MB"
-echo "study:      peak RSS $(mb "$study_kb") MB, $study_s s"
-echo "null study: peak RSS $(mb "$null_kb") MB, $null_s s"
-awk -v a="$study_s" -v b="$null_s" 'BEGIN { printf "ratio:      %.1fx the null-study replay\n", (b > 0 ? a / b : 0) }'
+echo "(the fastest of $runs runs each; peak RSS: the highest)"
+echo "study:      peak RSS $(mb "$study_kb") MB, $study_s s ($study_cpu s of CPU)"
+echo "null study: peak RSS $(mb "$null_kb") MB, $null_s s ($null_cpu s of CPU)"
+awk -v a="$study_s" -v b="$null_s" -v c="$study_cpu" -v d="$null_cpu" 'BEGIN {
+  printf "ratio:      %.1fx the null-study replay (CPU time: %.1fx)\n", (b > 0 ? a / b : 0),
+    (d > 0 ? c / d : 0)
+}'

@@ -172,7 +172,10 @@ int Run(const RunArgs& args) {
   }
   if (scenario.service.kind == ServiceSetup::Kind::Https) {
     std::cout << "transfers   " << result.transfers << " ended, " << result.failed_transfers
-              << " failed" << (result.failed_transfers > 0 ? " (why: on the log lines above)" : "")
+              << " failed"
+              << (result.failed_transfers == 0 ? ""
+                  : args.quiet                 ? " (why: in the transcript's transfer lines)"
+                                               : " (why: on the log lines above)")
               << "\n";
   }
   transcript.Flush();

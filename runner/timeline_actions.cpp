@@ -211,9 +211,9 @@ void Session::Apply(Trader& trader, const Action& action) {
 }
 
 // Every trader's actions due by `t_ms`, in time order, traders in the scenario's order where
-// times are equal.
+// times are equal; none after a signal asked the session to stop.
 void Session::ApplyDue(int64_t t_ms) {
-  while (true) {
+  while (!Interrupted()) {
     Trader* next = nullptr;
     for (const auto& trader : traders_) {
       const std::vector<Action>& timeline = trader->setup.timeline;

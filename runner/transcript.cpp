@@ -215,20 +215,22 @@ Json DrawingEventJson(const sim::DrawingNote& event, int64_t t_ms, std::optional
 namespace {
 
 // A number as nlohmann::json writes a double: null when not finite, else its shortest form.
-void AppendDouble(std::string& out, double value) {
+// `buffer` holds at least NumberTexts::kTextBytes; gives the end of the text.
+char* WriteDouble(char* buffer, double value) {
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    std::memcpy(buffer, "null", 4);
+    return buffer + 4;
   }
-  char buffer[64];
-  const char* end = ::nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, static_cast<size_t>(end - buffer));
+  return ::nlohmann::detail::to_chars(buffer, buffer + NumberTexts::kTextBytes, value);
 }
 
-void AppendInteger(std::string& out, int64_t value) {
-  char buffer[24];
+// The double PriceJson writes for a price.
+double PriceValue(float value) {
+  char buffer[64];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, written.ptr);
+  double widened = 0.0;
+  const auto read = std::from_chars(buffer, written.ptr, widened);
+  return read.ec != std::errc() ? static_cast<double>(value) : widened;
 }
 
 // A JSON string as nlohmann::json writes it (invalid UTF-8 replaced); plain printable ASCII, by
@@ -246,120 +248,173 @@ void AppendString(std::string& out, std::string_view text) {
   out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The value ColorJson gives, written.
-void AppendColor(std::string& out, uint32_t color) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  if (color == kNoColor) {
-    out += "null";
-    return;
+// Writes into a block reserved at the end of a string; Done cuts the string to what was written.
+class Writer {
+ public:
+  Writer(std::string& out, size_t most) : out_(out), start_(out.size()) {
+    out_.resize(start_ + most);
+    p_ = out_.data() + start_;
   }
-  char text[12];
-  size_t n = 0;
-  text[n++] = '"';
-  if ((color & 0xFF000000u) != 0) {
-    text[n++] = '0';
-    text[n++] = 'x';
-    for (int shift = 28; shift >= 0; shift -= 4) text[n++] = kHex[(color >> shift) & 0xF];
-  } else {
-    text[n++] = '#';
-    for (int shift = 0; shift <= 16; shift += 8) {
-      text[n++] = kHex[(color >> (shift + 4)) & 0xF];
-      text[n++] = kHex[(color >> shift) & 0xF];
+  void Done() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+
+  template <size_t N>
+  void Literal(const char (&text)[N]) {
+    std::memcpy(p_, text, N - 1);
+    p_ += N - 1;
+  }
+  void Text(std::string_view text) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+  }
+  void Integer(int64_t value) { p_ = std::to_chars(p_, p_ + 24, value).ptr; }
+  // The value ColorJson gives.
+  void Color(uint32_t color) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (color == kNoColor) {
+      Literal("null");
+      return;
     }
+    *p_++ = '"';
+    if ((color & 0xFF000000u) != 0) {
+      *p_++ = '0';
+      *p_++ = 'x';
+      for (int shift = 28; shift >= 0; shift -= 4) *p_++ = kHex[(color >> shift) & 0xF];
+    } else {
+      *p_++ = '#';
+      for (int shift = 0; shift <= 16; shift += 8) {
+        *p_++ = kHex[(color >> (shift + 4)) & 0xF];
+        *p_++ = kHex[(color >> shift) & 0xF];
+      }
+    }
+    *p_++ = '"';
   }
-  text[n++] = '"';
-  out.append(text, n);
-}
+
+ private:
+  std::string& out_;
+  size_t start_;
+  char* p_;
+};
+
+// The fields before the text take fewer bytes than this (a trader's name aside).
+constexpr size_t kFixedFieldBytes = 512;
 
 // The line of a drawing note, appended to `out` without its line end.
 void AppendDrawingLine(std::string& out, NumberTexts& numbers, const sim::DrawingNote& event,
                        int64_t t_ms, std::optional<int64_t> call, const Redactor& redactor,
                        std::string_view trader) {
-  out += "{\"t\":";
-  numbers.AppendDouble(out, static_cast<double>(t_ms) / 1000.0);
-  out += ",\"type\":\"drawing\"";
   if (!trader.empty()) {
-    out += ",\"trader\":";
+    // A session of several traders: the name comes right after the type.
+    out += "{\"t\":";
+    out += numbers.Double(static_cast<double>(t_ms) / 1000.0);
+    out += ",\"type\":\"drawing\",\"trader\":";
     AppendString(out, trader);
   }
-  if (call.has_value()) {
-    out += ",\"call\":";
-    AppendInteger(out, *call);
+  Writer w(out, kFixedFieldBytes);
+  if (trader.empty()) {
+    w.Literal("{\"t\":");
+    w.Text(numbers.Double(static_cast<double>(t_ms) / 1000.0));
+    w.Literal(",\"type\":\"drawing\"");
   }
-  out += ",\"kind\":\"";
-  out += KindName(event.kind);
-  out += event.actor == sim::Actor::Study ? "\",\"actor\":\"study\"" : "\",\"actor\":\"user\"";
-  out += ",\"chart\":";
-  AppendInteger(out, event.chart);
-  out += ",\"number\":";
-  AppendInteger(out, event.number);
-  out += ",\"shape\":";
+  if (call.has_value()) {
+    w.Literal(",\"call\":");
+    w.Integer(*call);
+  }
+  switch (event.kind) {
+    case sim::DrawingEventKind::Added:
+      w.Literal(",\"kind\":\"added\"");
+      break;
+    case sim::DrawingEventKind::Changed:
+      w.Literal(",\"kind\":\"changed\"");
+      break;
+    case sim::DrawingEventKind::Deleted:
+      w.Literal(",\"kind\":\"deleted\"");
+      break;
+  }
+  if (event.actor == sim::Actor::Study) {
+    w.Literal(",\"actor\":\"study\",\"chart\":");
+  } else {
+    w.Literal(",\"actor\":\"user\",\"chart\":");
+  }
+  w.Integer(event.chart);
+  w.Literal(",\"number\":");
+  w.Integer(event.number);
   switch (event.shape_kind) {
     case ShapeKindHorizontalLine:
-      out += "\"line\"";
+      w.Literal(",\"shape\":\"line\"");
       break;
     case ShapeKindText:
-      out += "\"text\"";
+      w.Literal(",\"shape\":\"text\"");
       break;
     case ShapeKindRectangle:
-      out += "\"rectangle\"";
+      w.Literal(",\"shape\":\"rectangle\"");
       break;
     default:
-      AppendInteger(out, event.shape_kind);
+      w.Literal(",\"shape\":");
+      w.Integer(event.shape_kind);
   }
-  out += ",\"start_price\":";
-  numbers.AppendPrice(out, event.start_price);
+  w.Literal(",\"start_price\":");
+  w.Text(numbers.Price(event.start_price));
   if (std::bit_cast<uint32_t>(event.end_price) != kResetPriceBits) {
-    out += ",\"end_price\":";
-    numbers.AppendPrice(out, event.end_price);
+    w.Literal(",\"end_price\":");
+    w.Text(numbers.Price(event.end_price));
   }
   if (event.start_time != 0.0) {
-    out += ",\"start_time\":";
-    numbers.AppendDouble(out, event.start_time);
+    w.Literal(",\"start_time\":");
+    w.Text(numbers.Double(event.start_time));
   }
   if (event.end_time != 0.0) {
-    out += ",\"end_time\":";
-    numbers.AppendDouble(out, event.end_time);
+    w.Literal(",\"end_time\":");
+    w.Text(numbers.Double(event.end_time));
   }
-  out += ",\"main_color\":";
-  AppendColor(out, event.main_color);
+  w.Literal(",\"main_color\":");
+  w.Color(event.main_color);
   if (event.second_color != kNoColor) {
-    out += ",\"second_color\":";
-    AppendColor(out, event.second_color);
+    w.Literal(",\"second_color\":");
+    w.Color(event.second_color);
   }
-  out += event.hidden == 1 ? ",\"hidden\":true" : ",\"hidden\":false";
+  if (event.hidden == 1) {
+    w.Literal(",\"hidden\":true");
+  } else {
+    w.Literal(",\"hidden\":false");
+  }
+  w.Done();
   if (!event.text.empty()) {
     out += ",\"text\":";
     AppendString(out, redactor.Text(event.text));
   }
   if (event.font_size != -1) {
     out += ",\"font_size\":";
-    AppendInteger(out, event.font_size);
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, event.font_size).ptr);
   }
   out += '}';
 }
 
 }  // namespace
 
-void NumberTexts::AppendPrice(std::string& out, float value) {
-  auto [it, fresh] = prices_.try_emplace(std::bit_cast<uint32_t>(value));
-  if (fresh) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    double widened = 0.0;
-    const auto read = std::from_chars(buffer, written.ptr, widened);
-    corvane::runner::AppendDouble(it->second,
-                                  read.ec != std::errc() ? static_cast<double>(value) : widened);
+std::string_view NumberTexts::Find(uint64_t key, bool price, double value) {
+  // Fibonacci hashing of the bits picks the entry.
+  const size_t index = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits)) |
+                       (price ? kEntries : 0);
+  Entry& entry = entries_[index];
+  if (!entry.used || entry.key != key) {
+    entry.used = true;
+    entry.key = key;
+    entry.length = static_cast<uint8_t>(WriteDouble(entry.text, value) - entry.text);
   }
-  out += it->second;
-  if (prices_.size() >= kMaxEntries) prices_.clear();
+  return std::string_view(entry.text, entry.length);
 }
 
-void NumberTexts::AppendDouble(std::string& out, double value) {
-  auto [it, fresh] = doubles_.try_emplace(std::bit_cast<uint64_t>(value));
-  if (fresh) corvane::runner::AppendDouble(it->second, value);
-  out += it->second;
-  if (doubles_.size() >= kMaxEntries) doubles_.clear();
+std::string_view NumberTexts::Price(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const size_t index = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits));
+  const Entry& entry = entries_[index | kEntries];
+  if (entry.used && entry.key == bits) return std::string_view(entry.text, entry.length);
+  return Find(bits, true, PriceValue(value));
+}
+
+std::string_view NumberTexts::Double(double value) {
+  return Find(std::bit_cast<uint64_t>(value), false, value);
 }
 
 // ---- the transcript ----

@@ -15,7 +15,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "simhost/chartbook.h"
@@ -65,19 +64,29 @@ Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optiona
                       const Redactor& redactor, std::string_view trader = {});
 
 // The texts of numbers already written into drawing lines, by bit pattern: a long session writes
-// millions of drawing lines, and the same prices and times recur in them. Bounded: a table is
-// emptied when it holds kMaxEntries.
+// millions of drawing lines, and the same prices and times recur in them. A fixed table (each
+// bit pattern has one place, a newcomer takes it), so it stays the same size however long the
+// session.
 class NumberTexts {
  public:
-  static constexpr size_t kMaxEntries = 4096;
+  static constexpr size_t kTextBytes = 32;
   // What PriceJson gives, written.
-  void AppendPrice(std::string& out, float value);
+  std::string_view Price(float value);
   // A double as nlohmann::json writes it.
-  void AppendDouble(std::string& out, double value);
+  std::string_view Double(double value);
 
  private:
-  std::unordered_map<uint32_t, std::string> prices_;
-  std::unordered_map<uint64_t, std::string> doubles_;
+  static constexpr int kIndexBits = 11;
+  static constexpr size_t kEntries = size_t{1} << kIndexBits;  // for doubles; as many for prices
+  struct Entry {
+    uint64_t key = 0;
+    bool used = false;
+    uint8_t length = 0;
+    char text[kTextBytes];
+  };
+  std::string_view Find(uint64_t key, bool price, double value);
+
+  std::vector<Entry> entries_ = std::vector<Entry>(2 * kEntries);
 };
 
 // The lines of a transcript. With a sink they go to it through a buffer of their own and nothing
