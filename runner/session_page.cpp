@@ -35,7 +35,6 @@ h1{font-size:21px;margin:0 0 4px}
 p.about{margin:0 0 12px;color:#5A6068;font-size:13px;max-width:70em}
 h2{font-size:16px;margin:0 0 8px}
 .layout{display:grid;grid-template-columns:minmax(0,7fr) minmax(360px,3fr);gap:16px;align-items:start}
-@media (max-width:1100px){.layout{grid-template-columns:minmax(0,1fr)}.log-panel{order:-1;position:static;max-height:45vh}}
 .charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(480px,1fr));gap:12px}
 figure{margin:0;background:#FFFFFF;border:1px solid #D5D8DC;padding:6px}
 figure svg{display:block;width:100%;height:auto}
@@ -58,7 +57,8 @@ table.zones td.side{text-align:left}
 tr.buy td.side{color:#0B7A3B}
 tr.sell td.side{color:#A0105E}
 tr.filtered td{color:#8A9096}
-p.note{color:#5A6068;font-size:13px;margin:4px 0})";
+p.note{color:#5A6068;font-size:13px;margin:4px 0}
+@media (max-width:1100px){.layout{grid-template-columns:minmax(0,1fr)}.log-panel{order:-1;position:static;max-height:45vh}})";
 
 std::string TimeText(int64_t t_ms) {
   if (t_ms < 0) return "&#8211;";  // not known
