@@ -58,7 +58,8 @@ struct Shot {
   fs::path png;
 };
 
-// Headless Chromium renders `file` at `width` x `height` into a PNG, with a profile of its own.
+// Headless Chromium renders `file` at `width` x `height` into a PNG, with a profile of its own
+// (and without /dev/shm, which a container may keep small).
 Shot Screenshot(const fs::path& folder, const fs::path& file, int width, int height) {
   Shot shot;
   shot.png = folder / (file.stem().string() + ".png");
@@ -67,7 +68,7 @@ Shot Screenshot(const fs::path& folder, const fs::path& file, int width, int hei
   std::string command = "timeout 90 " + Quoted(CZ_CHROMIUM) +
                         " --headless --disable-gpu --disable-background-networking"
                         " --disable-component-update --disable-sync --no-first-run"
-                        " --hide-scrollbars --enable-logging=stderr --v=0";
+                        " --hide-scrollbars --disable-dev-shm-usage --enable-logging=stderr --v=0";
   if (geteuid() == 0) command += " --no-sandbox";  // root may not use the sandbox
   command +=
       " --user-data-dir=" + Quoted(profile.string()) + " --window-size=" + std::to_string(width) +
