@@ -4,7 +4,7 @@
 //
 // Part of the session runner; changed by whoever maintains it. The model is here and in
 // scenario.cpp; reading a file is in scenario_load.cpp (the top-level tables),
-// scenario_service.cpp, scenario_timeline.cpp and scenario_traders.cpp, on the values of
+// scenario_timeline.cpp and scenario_traders.cpp, on the values of
 // scenario_reader.h. Parsing checks everything a session needs before one starts: every mistake is
 // a ScenarioError whose message names the file, the line and column, and the field's dotted name;
 // unknown keys are mistakes too, with the nearest known key suggested.

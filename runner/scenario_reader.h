@@ -3,7 +3,7 @@
 // name, unknown keys refused with the nearest known key suggested.
 //
 // Part of the session runner; changed by whoever maintains it. Used by the files that read the
-// scenario's tables (scenario_load.cpp, scenario_service.cpp, scenario_timeline.cpp,
+// scenario's tables (scenario_load.cpp, scenario_timeline.cpp,
 // scenario_traders.cpp); nothing outside the scenario reader includes it.
 #ifndef CORVANE_RUNNER_SCENARIO_READER_H
 #define CORVANE_RUNNER_SCENARIO_READER_H

@@ -1,6 +1,6 @@
 // scenario_tables.h - the readers of a scenario's tables that one file of the scenario reader
-// gives another: a chart table's keys, a list of open charts, a settings table, the service, a
-// timeline, the traders and the password of the one trader.
+// gives another: a chart table's keys, a list of open charts, a settings table, a timeline, the
+// traders and the password of the one trader.
 //
 // Part of the session runner; changed by whoever maintains it. Nothing outside the scenario
 // reader includes it.
@@ -26,9 +26,6 @@ std::vector<OpenChartSetup> ReadCharts(const Reader& r, const toml::node& node,
 // The keys of a settings table, each replacing the value of the same setting in `settings`.
 void ReadSettingsKeys(const Reader& r, const toml::table& table, const std::string& prefix,
                       std::vector<SettingValue>& settings);
-
-// scenario_service.cpp: [service].
-void ReadService(const Reader& r, const toml::table& doc, Scenario& s);
 
 // scenario_timeline.cpp: a timeline in time order (equal times in file order), and the top-level
 // [[timeline]].

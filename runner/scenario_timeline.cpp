@@ -100,9 +100,10 @@ Action ReadAction(const Reader& r, const toml::node& node, const std::string& fi
   // unknown, not missing. The keys of the action's kind are checked once the kind is known.
   if (!event.contains("at") || !event.contains("action")) {
     r.CheckKeys(event, field,
-                {"at", "action", "line", "chart", "number", "price", "color", "setting", "value",
-                 "symbol", "date_time", "second_date_time", "integer1", "integer2", "integer3",
-                 "integer4", "number1", "number2", "number3", "text1", "text2", "text3"});
+                {"at",       "action",   "line",     "chart",    "number",    "price",
+                 "color",    "setting",  "value",    "symbol",   "date_time", "second_date_time",
+                 "integer1", "integer2", "integer3", "integer4", "number1",   "number2",
+                 "number3",  "text1",    "text2",    "text3"});
   }
   const toml::node* at = event.get("at");
   if (at == nullptr) r.Fail(action.place, field + ".at", "is missing (seconds from the start)");
