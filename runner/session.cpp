@@ -176,7 +176,7 @@ Json Session::EndOf(const Trader& trader) const {
   end["log_lines"] = trader.log.size();
   Json left = Json::object();
   for (const int32_t chart : trader.charts) {
-    left[std::to_string(chart)] = host.Drawings(chart).size();
+    left[std::to_string(chart)] = host.chartbook().DrawingCount(chart);
   }
   end["drawings_left"] = left;
   return end;

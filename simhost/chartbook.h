@@ -24,10 +24,17 @@
 // tests that look back over a whole session). A long session keeps only the current drawings:
 // KeepHistory(false) stops the history, and StreamNotes(true) queues a compact note of every event
 // (the members a transcript shows) until the reader takes them with TakeNotes.
+//
+// How the drawings are stored: the records live in slots of one pool that are used again once
+// their drawing is deleted (no allocation per drawing once the pool has grown to the most
+// drawings ever shown at once); each chart keeps its drawing numbers in ascending order with the
+// slot of each. Drawings(chart) gives them as a map built from that when asked for and kept until
+// the chart's drawings change.
 #ifndef CORVANE_SIMHOST_CHARTBOOK_H
 #define CORVANE_SIMHOST_CHARTBOOK_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -126,8 +133,12 @@ class Chartbook {
   void UserDelete(int32_t chart, int32_t number);
 
   // ---- inspection ----
-  // The drawings of the chart in number order (empty for a chart never opened).
+  // The drawings of the chart in number order (empty for a chart never opened). The map is the
+  // chart's as it stands at the call: a change of the chart's drawings makes it out of date until
+  // the next call (which updates the same map object).
   const DrawingMap& Drawings(int32_t chart) const;
+  // How many drawings the chart holds (0 for a chart never opened).
+  size_t DrawingCount(int32_t chart) const;
   // Every event of the chart in order, also from before it was closed (empty from the moment
   // the history is no longer kept).
   const std::vector<DrawingEvent>& History(int32_t chart) const;
@@ -142,20 +153,31 @@ class Chartbook {
   void TakeNotes(std::vector<DrawingNote>& into);
 
  private:
+  struct Entry {
+    int32_t number;
+    uint32_t slot;  // in pool_
+  };
   struct ChartState {
     bool open = false;
     std::string symbol;
     int32_t last_number = 0;
-    DrawingMap drawings;
+    std::vector<Entry> entries;  // ascending numbers
     std::vector<DrawingEvent> history;
+    mutable DrawingMap view;  // Drawings(): built from entries when out of date
+    mutable bool view_current = true;
   };
 
   ChartState* OpenChart(int32_t chart);
+  // The entry of the drawing in an open chart, or null.
+  static const Entry* FindEntry(const ChartState& state, int32_t number);
   StoredDrawing& Existing(int32_t chart, int32_t number);
+  uint32_t TakeSlot();
   void Record(ChartState& state, DrawingEventKind kind, Actor actor, int32_t chart, int32_t number,
               const StoredDrawing& drawing);
 
   std::map<int32_t, ChartState> charts_;
+  std::deque<StoredDrawing> pool_;  // a deque: a slot stays where it is while the pool grows
+  std::vector<uint32_t> free_slots_;
   int64_t last_sequence_ = 0;
   bool keep_history_ = true;
   bool stream_notes_ = false;
@@ -164,6 +186,8 @@ class Chartbook {
 
 // The stored form of a submitted record: every member copied, the texts taken out as strings.
 StoredDrawing StoreDrawing(const DrawingRecord& record);
+// The same into `stored`, using its strings' storage again.
+void StoreDrawingInto(const DrawingRecord& record, StoredDrawing& stored);
 
 }  // namespace corvane::sim
 

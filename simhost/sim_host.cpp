@@ -258,6 +258,14 @@ void SimHost::SetStudyText(std::string_view text) {
   std::memcpy(study_text_.data(), text.data(), n);
 }
 
+int32_t& SimHost::PersistentInt(int32_t key) {
+  const bool quick = key >= 0 && key < kQuickIntKeys;
+  if (quick && quick_ints_[key] != nullptr) return *quick_ints_[key];
+  int32_t& slot = persistent_ints_[key];
+  if (quick) quick_ints_[key] = &slot;
+  return slot;
+}
+
 // ---- the study's chart ----
 
 void SimHost::SetBars(const std::vector<Bar>& bars) {

@@ -41,6 +41,7 @@
 #ifndef CORVANE_SIMHOST_SIM_HOST_H
 #define CORVANE_SIMHOST_SIM_HOST_H
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -183,7 +184,7 @@ class SimHost {
   void SetStudyText(std::string_view text);
 
   // ---- persistent slots: created fresh on first use ----
-  int32_t& PersistentInt(int32_t key) { return persistent_ints_[key]; }
+  int32_t& PersistentInt(int32_t key);
   double& PersistentDouble(int32_t key) { return persistent_doubles_[key]; }
   void*& PersistentPointer(int32_t key) { return persistent_pointers_[key]; }
   const std::map<int32_t, int32_t>& persistent_ints() const { return persistent_ints_; }
@@ -288,6 +289,10 @@ class SimHost {
   std::vector<char> study_text_;
 
   std::map<int32_t, int32_t> persistent_ints_;
+  // The slots of the small keys the study asks for on every call, found without a search: null
+  // until the key's slot exists (the map never drops a slot, so the pointers stay good).
+  static constexpr int32_t kQuickIntKeys = 64;
+  std::array<int32_t*, kQuickIntKeys> quick_ints_{};
   std::map<int32_t, double> persistent_doubles_;
   std::map<int32_t, void*> persistent_pointers_;
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -410,6 +411,113 @@ TEST_F(SimDrawingStore, WithoutAHistoryEveryEventQueuesItsNoteUntilTaken) {
   book.TakeNotes(notes);
   EXPECT_TRUE(notes.empty()) << "no notes are queued once the stream is off";
   EXPECT_EQ(host_.Drawings(1).size(), 1u) << "the current drawings are kept all the same";
+}
+
+// The store uses a deleted drawing's place again: nothing of the former drawing may show in
+// the one that takes it, and the map Drawings gives follows every change, also when held.
+TEST(SimDrawingStoreReuse, ADrawingInAFreedPlaceKeepsNothingOfTheFormerOne) {
+  Chartbook book;
+  book.Open(1, "XYZ");
+  book.Open(2, "XYZ");
+  const auto submit = [&book](int32_t chart, int32_t number, int32_t shape_kind, float price,
+                              const char* text, const char* font_face) {
+    ScopedDrawing drawing;
+    DrawingRecord& record = drawing.Reset();
+    record.TargetChart = chart;
+    record.DrawingNumber = number;
+    record.ShapeKind = shape_kind;
+    record.StartPrice = price;
+    if (text != nullptr) AssignText(record.Text, text);
+    if (font_face != nullptr) AssignText(record.FontFace, font_face);
+    return book.Submit(record);
+  };
+  const Chartbook::DrawingMap& held = book.Drawings(1);  // held across every step below
+
+  struct Shown {
+    int32_t number;
+    int32_t shape_kind;
+    float price;
+    const char* text;
+    const char* font_face;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<Shown> chart1;
+    std::vector<Shown> chart2;
+  };
+  const std::vector<Step> steps = {
+      {"a label in each chart and a line in chart 1",
+       [&] {
+         submit(1, -1, ShapeKindText, 10.5f, "60%[12/20]", "Arial");
+         submit(2, -1, ShapeKindText, 20.5f, "copy", "Courier");
+         submit(1, -1, ShapeKindHorizontalLine, 11.5f, nullptr, nullptr);
+       },
+       {{1, ShapeKindText, 10.5f, "60%[12/20]", "Arial"},
+        {2, ShapeKindHorizontalLine, 11.5f, "", ""}},
+       {{1, ShapeKindText, 20.5f, "copy", "Courier"}}},
+      {"the label deleted and a rectangle without texts added in its place",
+       [&] {
+         book.Delete(1, 1, Actor::Study);
+         submit(1, -1, ShapeKindRectangle, 12.5f, nullptr, nullptr);
+       },
+       {{2, ShapeKindHorizontalLine, 11.5f, "", ""}, {3, ShapeKindRectangle, 12.5f, "", ""}},
+       {{1, ShapeKindText, 20.5f, "copy", "Courier"}}},
+      {"a change by number with a shorter text, a move by the user",
+       [&] {
+         submit(2, 1, ShapeKindText, 21.5f, "c", nullptr);
+         book.Move(1, 2, 13.5f);
+       },
+       {{2, ShapeKindHorizontalLine, 13.5f, "", ""}, {3, ShapeKindRectangle, 12.5f, "", ""}},
+       {{1, ShapeKindText, 21.5f, "c", ""}}},
+      {"chart 1 emptied, then two labels in the freed places",
+       [&] {
+         book.DeleteAll(1, -1, true);
+         submit(1, -1, ShapeKindText, 14.5f, "a", nullptr);
+         submit(1, -1, ShapeKindText, 15.5f, nullptr, "Mono");
+       },
+       {{4, ShapeKindText, 14.5f, "a", ""}, {5, ShapeKindText, 15.5f, "", "Mono"}},
+       {{1, ShapeKindText, 21.5f, "c", ""}}},
+      {"chart 2 closed, a drawing in chart 1 takes its place",
+       [&] {
+         book.Close(2);
+         book.Delete(1, 4, Actor::User);
+         submit(1, -1, ShapeKindHorizontalLine, 16.5f, nullptr, nullptr);
+       },
+       {{5, ShapeKindText, 15.5f, "", "Mono"}, {6, ShapeKindHorizontalLine, 16.5f, "", ""}},
+       {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    for (const int32_t chart : {1, 2}) {
+      SCOPED_TRACE("chart " + std::to_string(chart));
+      const std::vector<Shown>& expected = chart == 1 ? step.chart1 : step.chart2;
+      const Chartbook::DrawingMap& drawings = book.Drawings(chart);
+      if (chart == 1) {
+        EXPECT_EQ(&drawings, &held) << "Drawings gives the same map each time";
+      }
+      ASSERT_EQ(drawings.size(), expected.size());
+      EXPECT_EQ(book.DrawingCount(chart), expected.size());
+      auto it = drawings.begin();
+      for (const Shown& shown : expected) {
+        SCOPED_TRACE("drawing " + std::to_string(shown.number));
+        const StoredDrawing* found = book.Find(chart, shown.number);
+        ASSERT_NE(found, nullptr);
+        for (const StoredDrawing* drawing : {found, &it->second}) {
+          EXPECT_EQ(drawing->record.DrawingNumber, shown.number);
+          EXPECT_EQ(drawing->record.TargetChart, chart);
+          EXPECT_EQ(drawing->record.ShapeKind, shown.shape_kind);
+          EXPECT_EQ(drawing->record.StartPrice, shown.price);
+          EXPECT_EQ(drawing->text, shown.text);
+          EXPECT_EQ(drawing->font_face, shown.font_face);
+          EXPECT_EQ(drawing->record.Text.Chars, nullptr);
+        }
+        EXPECT_EQ(it->first, shown.number);
+        ++it;
+      }
+    }
+  }
 }
 
 TEST(SimHostCharts, OpenChartsExistAndClosingOneDropsItsDrawings) {
