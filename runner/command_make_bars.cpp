@@ -40,11 +40,13 @@ int MakeBars(const BarArgs& args) {
   walk.first_price = args.price;
   walk.tick = args.tick;
   walk.max_move_ticks = args.max_move;
+  walk.ohlcv = args.columns != "price";
   const std::string command =
       "made by: corvane-host make-bars --seed " + std::to_string(args.seed) + " --count " +
       std::to_string(args.count) + " --start " + start->ToText() + " --step " +
       std::to_string(args.step) + " --price " + NumberText(args.price) + " --tick " +
-      NumberText(args.tick) + " --max-move " + std::to_string(args.max_move);
+      NumberText(args.tick) + " --max-move " + std::to_string(args.max_move) +
+      (walk.ohlcv ? "" : " --columns price");
   std::string file;
   try {
     file = MakeBarFile(walk, command);

@@ -6,6 +6,7 @@
 // runner/README.md; keep the two in step.
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -48,6 +49,19 @@ class CurlService final : public NetworkService {
   std::shared_ptr<CurlTransport> transport_;
 };
 #endif
+
+// The signal that asks the session to stop (SessionOptions::interrupt). A second one while the
+// session is ending ends the program at once.
+volatile std::sig_atomic_t g_interrupt = 0;
+
+extern "C" void OnInterrupt(int signal) {
+  if (g_interrupt != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  g_interrupt = signal;
+}
 }  // namespace
 
 int Run(const RunArgs& args) {
@@ -123,11 +137,17 @@ int Run(const RunArgs& args) {
   SessionOptions options;
   options.clock = args.clock == "real" ? ClockKind::Real : ClockKind::Virtual;
   for (const auto& network : networks) options.networks.push_back(network.get());
+  // The page shows the log as it came, with its times and traders.
+  PictureInputs pictures;
   options.on_log = [&](int64_t t_ms, const std::string& trader, const std::string& text,
                        bool show_log) {
     terminal.Log(t_ms, trader.empty() ? text : trader + ": " + text, show_log);
+    pictures.log.push_back(PageLogLine{t_ms, trader, text, show_log});
   };
   options.on_progress = [&](int64_t done, int64_t total) { terminal.Progress(done, total); };
+  options.interrupt = &g_interrupt;
+  std::signal(SIGINT, &OnInterrupt);
+  std::signal(SIGTERM, &OnInterrupt);
 
   SessionResult result;
   try {
@@ -136,10 +156,30 @@ int Run(const RunArgs& args) {
   } catch (const SessionError& failure) {
     terminal.ClearBar();
     std::cerr << failure.what() << "\n";
+    transcript.Flush();
     return FinishRun(outputs, transcript_file, scenario, nullptr, kExitSession);
   }
   terminal.ClearBar();
-  return FinishRun(outputs, transcript_file, scenario, &result, 0);
+  // The settings' defaults for the pictures' legends, from a defaults call of the study in a host
+  // of its own, once the session has ended (the session's calls are the session's alone).
+  pictures.defaults = DefaultSettingNumbers(library->study());
+  int status = 0;
+  if (result.interrupted_by != 0) {
+    std::cerr << "corvane-host: interrupted (" << SignalName(result.interrupted_by)
+              << "): the session ended with the study's last call; the outputs show it as it "
+                 "stood\n";
+    status = kExitInterrupted;
+  }
+  if (scenario.service.kind == ServiceSetup::Kind::Https) {
+    std::cout << "transfers   " << result.transfers << " ended, " << result.failed_transfers
+              << " failed"
+              << (result.failed_transfers == 0 ? ""
+                  : args.quiet                 ? " (why: in the transcript's transfer lines)"
+                                               : " (why: on the log lines above)")
+              << "\n";
+  }
+  transcript.Flush();
+  return FinishRun(outputs, transcript_file, scenario, &result, status, &pictures);
 }
 
 }  // namespace corvane::runner

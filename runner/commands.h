@@ -16,6 +16,7 @@ inline constexpr int kExitScenario = 1;  // a bad command line, scenario file or
 inline constexpr int kExitLibrary = 2;   // the study library cannot be loaded
 inline constexpr int kExitSession = 3;   // an action of the timeline could not be carried out
 inline constexpr int kExitOutput = 4;    // an output file cannot be written
+inline constexpr int kExitInterrupted = 130;  // SIGINT or SIGTERM: the outputs as it stood
 
 // The folder of the outputs when --out is not given.
 inline constexpr const char* kDefaultOut = "corvane-session";
@@ -49,6 +50,7 @@ struct BarArgs {
   double price = 100.0;
   double tick = 0.25;
   int32_t max_move = 8;
+  std::string columns = "ohlcv";  // or "price"
   std::string out;
 };
 int MakeBars(const BarArgs& args);

@@ -80,8 +80,9 @@ int Main(int argc, char** argv) {
   BarArgs bar_args;
   CLI::App* bars = app.add_subcommand(
       "make-bars",
-      "Write sample bars (a seeded random walk on a grid of ticks) as a "
-      "date_time,price CSV file; the same options give the same file everywhere");
+      "Write sample bars (a seeded random walk on a grid of ticks) as a CSV file with open, "
+      "high, low, close and volume (or date_time,price); the same options give the same file "
+      "everywhere");
   bars->add_option("--seed", bar_args.seed, "Seed of the walk")->capture_default_str();
   bars->add_option("--count", bar_args.count, "Number of bars")->capture_default_str();
   bars->add_option("--start", bar_args.start, "Date-time of the first bar")->capture_default_str();
@@ -90,6 +91,10 @@ int Main(int argc, char** argv) {
   bars->add_option("--price", bar_args.price, "Price of the first bar")->capture_default_str();
   bars->add_option("--tick", bar_args.tick, "Price step")->capture_default_str();
   bars->add_option("--max-move", bar_args.max_move, "Largest move of one bar, in ticks")
+      ->capture_default_str();
+  bars->add_option("--columns", bar_args.columns,
+                   "ohlcv: date_time,open,high,low,close,volume; price: date_time,price")
+      ->check(CLI::IsMember({"ohlcv", "price"}))
       ->capture_default_str();
   bars->add_option("--out", bar_args.out, "The file to write (default: standard output)");
 

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "runner/chart_picture.h"
 #include "runner/commands.h"
 
 namespace corvane::runner {
@@ -17,7 +16,7 @@ namespace corvane::runner {
 namespace fs = std::filesystem;
 
 int FinishRun(RunOutputs& outputs, std::ofstream& transcript, const Scenario& scenario,
-              const SessionResult* result, int status) {
+              const SessionResult* result, int status, const PictureInputs* pictures) {
   // What was written, as a label and a file name, printed once the folder is in place.
   std::vector<std::pair<std::string, std::string>> written;
   bool failed = false;
@@ -32,33 +31,13 @@ int FinishRun(RunOutputs& outputs, std::ofstream& transcript, const Scenario& sc
     written.emplace_back("transcript", "transcript.jsonl");
   }
   if (result != nullptr && !failed) {
-    SessionPage page;
-    page.title = scenario.title.empty() ? scenario.file_name : scenario.title;
-    page.log = result->log;
-    for (const ChartSnapshot& chart : result->charts) {
-      // A crowd's pictures carry the trader's name: NAME-chart-N.svg.
-      const std::string owner = chart.trader.empty() ? "" : chart.trader + " - ";
-      ChartPicture picture;
-      picture.title = owner + "Chart " + std::to_string(chart.number) + " - " + chart.symbol;
-      picture.bars = chart.bars;
-      picture.drawings = &chart.drawings;
-      const std::string name = (chart.trader.empty() ? "" : chart.trader + "-") + "chart-" +
-                               std::to_string(chart.number) + ".svg";
-      if (!WriteFile(outputs.folder() / name, RenderChartSvg(picture))) {
-        fail(name);
-        break;
+    try {
+      for (const PictureFile& file :
+           WriteSessionPictures(scenario, *result, pictures, outputs.folder())) {
+        written.emplace_back(file.label, file.name);
       }
-      page.svg_files.push_back(name);
-      written.emplace_back((chart.trader.empty() ? "" : chart.trader + " ") + "chart " +
-                               std::to_string(chart.number),
-                           name);
-    }
-    if (!failed) {
-      if (WriteFile(outputs.folder() / "session.html", RenderSessionHtml(page))) {
-        written.emplace_back("page", "session.html");
-      } else {
-        fail("session.html");
-      }
+    } catch (const PictureWriteError& error) {
+      fail(error.what());
     }
   }
   std::string problem;

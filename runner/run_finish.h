@@ -11,6 +11,7 @@
 #include "runner/run_outputs.h"
 #include "runner/scenario.h"
 #include "runner/session.h"
+#include "runner/session_pictures.h"
 
 namespace corvane::runner {
 
@@ -18,8 +19,9 @@ namespace corvane::runner {
 // as they stand at the end, nullptr when they are not known (then no picture and no page).
 // Returns `status`, or kExitOutput when an output cannot be written or put in place (the
 // message says where the outputs are).
+// `pictures` gives the page the log with its times and the settings' defaults.
 int FinishRun(RunOutputs& outputs, std::ofstream& transcript, const Scenario& scenario,
-              const SessionResult* result, int status);
+              const SessionResult* result, int status, const PictureInputs* pictures = nullptr);
 
 }  // namespace corvane::runner
 

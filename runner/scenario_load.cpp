@@ -76,9 +76,8 @@ bool ReadBars(const Reader& r, const toml::table& chart, const std::string& pref
   if (file != nullptr) {
     const std::string field = prefix + ".bars_file";
     const std::string name = r.String(*file, field);
-    const std::string text = r.LoadText(*file, field, name);
     try {
-      s.bars = ReadBarFile(text, name);
+      s.bars = LoadBarFile(r.base() / name, name);
     } catch (const BarFileError& error) {
       r.Fail(*file, field, error.what());
     }

@@ -43,8 +43,10 @@
 #ifndef CORVANE_SIMHOST_SIM_HOST_H
 #define CORVANE_SIMHOST_SIM_HOST_H
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -114,7 +116,13 @@ class SlotTable {
 
 struct Bar {
   DateTimeValue date_time;
-  float price;
+  float price;  // the bar's price the study sees: its close
+  // The rest of the bar when its source gives them, for pictures only (NaN: not given); the
+  // study sees none of them.
+  float open = std::numeric_limits<float>::quiet_NaN();
+  float high = std::numeric_limits<float>::quiet_NaN();
+  float low = std::numeric_limits<float>::quiet_NaN();
+  double volume = std::numeric_limits<double>::quiet_NaN();
 };
 
 // One line of the message log.

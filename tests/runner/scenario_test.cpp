@@ -385,7 +385,8 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        "scenario.toml:4:35: chart.bars[1]: 2024-03-01T00:00:00 is not later than the bar before "
        "it"},
       {"missing bar file", "[clock]\nduration = 1\n[chart]\nbars_file = \"data/none.csv\"\n",
-       "scenario.toml:4:13: chart.bars_file: cannot read the file 'data/none.csv'"},
+       "scenario.toml:4:13: chart.bars_file: " + std::string(CZ_EXAMPLES_DIR) +
+           "/data/none.csv: cannot be read: No such file or directory"},
       {"the study's chart again", WithMinimal("[[charts]]\nnumber = 1\n"),
        "scenario.toml:7:10: charts[0].number: chart 1 is the study's chart ([chart])"},
       {"a chart twice", WithMinimal("[[charts]]\nnumber = 2\n[[charts]]\nnumber = 2\n"),
@@ -608,13 +609,20 @@ TEST(RunnerBarFile, ReadsBarsSkippingCommentsAndBlankLines) {
   EXPECT_EQ(bars[0].price, 100.25f);
   EXPECT_EQ(bars[1].date_time, sim::MakeDateTime(2024, 3, 1, 0, 1, 0.5));
   EXPECT_EQ(bars[1].price, -30.0f);
-  EXPECT_TRUE(ReadBarFile("date_time,price\n", "bars.csv").empty());
 }
 
 TEST(RunnerBarFile, MistakesNameTheLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "bars.csv:1: the first line must be the header \"date_time,price\""},
-      {"time,price\n", "bars.csv:1: the first line must be the header \"date_time,price\""},
+      {"",
+       "bars.csv:1: the first line must be a header such as \"date_time,price\" or "
+       "\"date_time,open,high,low,close,volume\""},
+      {"time,price\n",
+       "bars.csv:1: the first line must be a header such as \"date_time,price\" "
+       "or \"date_time,open,high,low,close,volume\""},
+      {"date_time,price\n",
+       "bars.csv: holds no bars, only a header (a chart needs one bar or more)"},
+      {"# a comment\ndate_time,price\n\n",
+       "bars.csv: holds no bars, only a header (a chart needs one bar or more)"},
       {"date_time,price\n2024-03-01T00:00:00\n",
        "bars.csv:2: a bar is two fields, \"date_time,price\""},
       {"date_time,price\n2024-03-01T00:00:00,1,2\n",
