@@ -427,7 +427,11 @@ void Transcript::Add(const Json& event) {
   if (sink_ == nullptr) {
     lines_.push_back(Line(event));
   } else {
-    buffer_ += Line(event);
+    // What Line gives, written straight into the buffer: the serializer dump uses.
+    ::nlohmann::detail::serializer<Json> serializer(
+        ::nlohmann::detail::output_adapter<char, std::string>(buffer_), ' ',
+        Json::error_handler_t::replace);
+    serializer.dump(event, false, false, 0);
   }
   LineAdded();
 }
