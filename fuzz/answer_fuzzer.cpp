@@ -50,14 +50,17 @@ void Answer(WatchedSession& session, const std::string& answer, int32_t kind) {
 // The first run, the answer handled as zone data, then as trade data, and the last call. One
 // line a side: the registry's bound is reached with fewer zones, and each tick reads less.
 void RunSession(const std::string& answer) {
-  WatchedSession& session = Sessions().Next();
+  // Every input has the same settings: a reused host keeps them from the input before.
+  WatchedSession& session = Sessions().Next(WatchedSession::SettingsOnReset::Keep);
   corvane::sim::SimHost& host = session.host();
-  session.Defaults();
-  host.ChangeSettingInteger(4, WatchedSession::kCopyChart);
-  host.ChangeSettingYesNo(5, true);
-  host.ChangeSettingYesNo(6, true);
-  host.ChangeSettingInteger(0, 5);  // the lowest filter: draw as much as possible
-  session.Update();                 // the first run
+  if (Sessions().fresh()) {
+    session.Defaults();
+    host.ChangeSettingInteger(4, WatchedSession::kCopyChart);
+    host.ChangeSettingYesNo(5, true);
+    host.ChangeSettingYesNo(6, true);
+    host.ChangeSettingInteger(0, 5);  // the lowest filter: draw as much as possible
+  }
+  session.Update();  // the first run
   Answer(session, answer, kZoneDataRequest);
   if (session.ok()) Answer(session, answer, kTradeDataRequest);
   if (session.ok()) session.Last();

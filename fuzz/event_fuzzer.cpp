@@ -10,7 +10,7 @@
 // memory. One host of each kind serves every input: it is reset, not rebuilt.
 //
 // The byte format (every read past the end gives 0): byte 0 picks the host; then each event is
-// one operation byte followed by its arguments, see Decoder::Event.
+// one operation byte followed by its arguments, see Event().
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

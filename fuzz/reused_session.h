@@ -23,23 +23,29 @@ class ReusedSession {
     options_.record_descriptions = false;
   }
 
-  testing::WatchedSession& Next() {
-    if (!session_ || ++uses_ >= kUsesPerHost) {
+  // The session for the next input; `settings` says what a reset does to the settings. `fresh`
+  // says whether the host was just built (its settings then are blank).
+  testing::WatchedSession& Next(testing::WatchedSession::SettingsOnReset settings =
+                                    testing::WatchedSession::SettingsOnReset::Blank) {
+    fresh_ = !session_ || ++uses_ >= kUsesPerHost;
+    if (fresh_) {
       session_.reset();
       session_ = std::make_unique<testing::WatchedSession>(options_);
       uses_ = 0;
     } else {
       session_->Activate();
-      session_->Reset();
+      session_->Reset(settings);
     }
     return *session_;
   }
+  bool fresh() const { return fresh_; }
 
  private:
   static constexpr int kUsesPerHost = 4096;
   sim::SimHostOptions options_;
   std::unique_ptr<testing::WatchedSession> session_;
   int uses_ = 0;
+  bool fresh_ = true;
 };
 
 }  // namespace corvane::fuzz

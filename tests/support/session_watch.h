@@ -141,18 +141,23 @@ class WatchedSession {
   const std::string& violation() const { return violation_; }
   bool ok() const { return violation_.empty(); }
 
+  // What Reset does to the settings: back to the host's blank records (call Defaults() for the
+  // study's defaults), or kept as they are (for a driver that sets the same ones every time).
+  enum class SettingsOnReset { Blank, Keep };
+
   // Back to a fresh study on a fresh chart: the study's tables are freed and every slot, drawing,
-  // fill, order, log line and planned reply is dropped. Settings go back to the host's blank
-  // records; call Defaults() for the study's defaults.
-  void Reset() {
+  // fill, order, log line and planned reply is dropped; the settings as `settings` says.
+  void Reset(SettingsOnReset settings = SettingsOnReset::Blank) {
     ReleaseTables();
     for (int32_t key : kIntKeys) host_.PersistentInt(key) = 0;
     host_.PersistentDouble(1) = 0.0;
-    for (int32_t i = 0; i < host_.setting_count(); ++i) {
-      host_.ChangeSettingInteger(i, 0);
-      host_.Setting(i).InputType = 0;
+    if (settings == SettingsOnReset::Blank) {
+      for (int32_t i = 0; i < host_.setting_count(); ++i) {
+        host_.ChangeSettingInteger(i, 0);
+        host_.Setting(i).InputType = 0;
+      }
+      if (host_.study_text_size() > 0) host_.SetStudyText("");
     }
-    if (host_.study_text_size() > 0) host_.SetStudyText("");
     host_.chartbook() = sim::Chartbook{};
     host_.ClearLog();
     host_.ClearFills();
