@@ -298,27 +298,31 @@ class Writer {
 // The fields before the text take fewer bytes than this (a trader's name aside).
 constexpr size_t kFixedFieldBytes = 512;
 
-// The line of a drawing note, appended to `out` without its line end.
-void AppendDrawingLine(std::string& out, NumberTexts& numbers, const sim::DrawingNote& event,
-                       int64_t t_ms, std::optional<int64_t> call, const Redactor& redactor,
-                       std::string_view trader) {
+// The start of a drawing line, the same for every note of one moment, call and trader:
+// {"t":..,"type":"drawing"[,"trader":..][,"call":..]
+void AppendDrawingPrefix(std::string& out, NumberTexts& numbers, int64_t t_ms,
+                         std::optional<int64_t> call, std::string_view trader) {
+  out += "{\"t\":";
+  out += numbers.Double(static_cast<double>(t_ms) / 1000.0);
+  out += ",\"type\":\"drawing\"";
   if (!trader.empty()) {
     // A session of several traders: the name comes right after the type.
-    out += "{\"t\":";
-    out += numbers.Double(static_cast<double>(t_ms) / 1000.0);
-    out += ",\"type\":\"drawing\",\"trader\":";
+    out += ",\"trader\":";
     AppendString(out, trader);
   }
-  Writer w(out, kFixedFieldBytes);
-  if (trader.empty()) {
-    w.Literal("{\"t\":");
-    w.Text(numbers.Double(static_cast<double>(t_ms) / 1000.0));
-    w.Literal(",\"type\":\"drawing\"");
-  }
   if (call.has_value()) {
-    w.Literal(",\"call\":");
-    w.Integer(*call);
+    out += ",\"call\":";
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *call).ptr);
   }
+}
+
+// The line of a drawing note after its start (AppendDrawingPrefix), appended to `out` without
+// its line end.
+void AppendDrawingLine(std::string& out, std::string_view prefix, NumberTexts& numbers,
+                       const sim::DrawingNote& event, const Redactor& redactor) {
+  Writer w(out, kFixedFieldBytes + prefix.size());
+  w.Text(prefix);
   switch (event.kind) {
     case sim::DrawingEventKind::Added:
       w.Literal(",\"kind\":\"added\"");
@@ -427,18 +431,32 @@ void Transcript::Add(const Json& event) {
   if (sink_ == nullptr) {
     lines_.push_back(Line(event));
   } else {
-    buffer_ += Line(event);
+    // What Line gives, written straight into the buffer: the serializer dump uses.
+    ::nlohmann::detail::serializer<Json> serializer(
+        ::nlohmann::detail::output_adapter<char, std::string>(buffer_), ' ',
+        Json::error_handler_t::replace);
+    serializer.dump(event, false, false, 0);
   }
   LineAdded();
 }
 
 void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
                             const Redactor& redactor, std::string_view trader) {
+  // The notes of one host routine share their moment, call and trader: their start is written
+  // once.
+  if (!prefix_known_ || t_ms != prefix_t_ms_ || call != prefix_call_ || trader != prefix_trader_) {
+    prefix_.clear();
+    AppendDrawingPrefix(prefix_, numbers_, t_ms, call, trader);
+    prefix_t_ms_ = t_ms;
+    prefix_call_ = call;
+    prefix_trader_.assign(trader);
+    prefix_known_ = true;
+  }
   if (sink_ == nullptr) {
     lines_.emplace_back();
-    AppendDrawingLine(lines_.back(), numbers_, note, t_ms, call, redactor, trader);
+    AppendDrawingLine(lines_.back(), prefix_, numbers_, note, redactor);
   } else {
-    AppendDrawingLine(buffer_, numbers_, note, t_ms, call, redactor, trader);
+    AppendDrawingLine(buffer_, prefix_, numbers_, note, redactor);
   }
   LineAdded();
 }

@@ -120,6 +120,12 @@ class Transcript {
 
   std::ostream* sink_;
   NumberTexts numbers_;
+  // The start of the last drawing line and what it was written for.
+  std::string prefix_;
+  bool prefix_known_ = false;
+  int64_t prefix_t_ms_ = 0;
+  std::optional<int64_t> prefix_call_;
+  std::string prefix_trader_;
   std::string buffer_;
   std::vector<std::string> lines_;
   int64_t line_count_ = 0;

@@ -181,10 +181,13 @@ TEST(RunnerTranscript, ADrawingLineWrittenDirectlyEqualsTheJsonValuesLine) {
        },
        0, ""},
       {"price 98.3", [](sim::DrawingEvent& e) { e.drawing.record.StartPrice = 98.3f; }, 3, ""},
+      {"the same call a moment later",
+       [](sim::DrawingEvent& e) { e.drawing.record.StartPrice = 98.3f; }, 3, ""},
   };
   Transcript transcript;  // without a sink: the lines are kept
   for (int round = 0; round < 2; ++round) {
-    for (const Case& c : cases) {
+    for (size_t index = 0; index < cases.size(); ++index) {
+      const Case& c = cases[index];
       SCOPED_TRACE(std::string(c.name) + (round == 0 ? "" : " (again)"));
       sim::DrawingEvent event{};
       event.kind = sim::DrawingEventKind::Added;
@@ -193,7 +196,9 @@ TEST(RunnerTranscript, ADrawingLineWrittenDirectlyEqualsTheJsonValuesLine) {
       event.number = 17;
       event.drawing.record = ResetRecord();
       c.shape(event);
-      const int64_t t_ms = 123456789;
+      // Neighbouring cases share their moment, their call or their trader, or differ in them:
+      // the line's start written once for a moment, call and trader must not outlive them.
+      const int64_t t_ms = 123456789 + 250 * static_cast<int64_t>(index / 2);
       transcript.AddDrawing(sim::NoteOf(event), t_ms, c.call, redactor, c.trader);
       EXPECT_EQ(transcript.lines().back(),
                 Transcript::Line(DrawingEventJson(event, t_ms, c.call, redactor, c.trader)));
