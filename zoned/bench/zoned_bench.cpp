@@ -4,18 +4,21 @@
 // by many threads at once against one at a time (the group commit). At the end it prints the
 // cost of the largest crowd as a ratio of the smallest, measured in the same run.
 //
-//   build/release/zoned/corvane_zoned_bench
+//   build/release/zoned/corvane_zoned_bench --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true   (one command line)
 //
 // Part of the zone service's benchmarks; changed by whoever maintains the zone service.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,10 @@ class BenchDatabase {
  private:
   std::filesystem::path dir_;
 };
+
+double Least(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
 
 std::string Price(std::int64_t hundredths) {
   return std::to_string(hundredths / 100) + "." + (hundredths % 100 < 10 ? "0" : "") +
@@ -136,6 +143,7 @@ BENCHMARK(ZoneDataRequest)
     ->Args({250, 6, 1})
     ->Args({2500, 6, 1})
     ->Args({10000, 6, 1})
+    ->ComputeStatistics("min", Least)
     ->Unit(benchmark::kMicrosecond);
 
 // The band index alone: a user's moved lines applied and the instrument's answer formed.
@@ -169,6 +177,7 @@ BENCHMARK(BandIndexReport)
     ->ArgNames({"users", "lines"})
     ->Args({250, 1})
     ->Args({2500, 6})
+    ->ComputeStatistics("min", Least)
     ->Unit(benchmark::kMicrosecond);
 
 // Trade data reports, each of one new fill, sent by `threads` senders at once: reports that
@@ -202,29 +211,40 @@ BENCHMARK(TradeDataReport)
     ->Teardown(TradeTeardown)
     ->Threads(1)
     ->Threads(16)
+    ->ComputeStatistics("min", Least)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// Keeps the time of each run to print the ratios at the end.
+// Keeps the time of each run (the least of its repetitions, when it is repeated: on a busy
+// machine other work only ever adds time) to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+        medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration) {
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const std::string& of, const std::string& to) const {
-    const auto a = times_.find(of);
-    const auto b = times_.find(to);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    std::printf("%s / %s = %.2f\n", of.c_str(), to.c_str(), a->second / b->second);
+    const std::optional<double> a = TimeOf(of);
+    const std::optional<double> b = TimeOf(to);
+    if (!a || !b || *b <= 0) return;
+    std::printf("%s / %s = %.2f\n", of.c_str(), to.c_str(), *a / *b);
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::optional<double> TimeOf(const std::string& name) const {
+    if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
+    if (const auto time = times_.find(name); time != times_.end()) return time->second;
+    return std::nullopt;
+  }
+
+  std::map<std::string, double> times_, medians_;
 };
 
 }  // namespace

@@ -25,24 +25,24 @@ struct BandKeyHash {
   }
 };
 
-// The bands a user's lines fall in, each with its number of lines, in order.
+// The bands a user's lines fall in, each with its number of lines, in order, written into
+// `bands` (whose room is kept from one call to the next).
 using Bands = std::vector<std::pair<BandKey, int>>;
-Bands BandsOfLines(const std::vector<std::int64_t>& buy, const std::vector<std::int64_t>& sell,
-                   std::int64_t width) {
-  std::vector<BandKey> keys;
-  keys.reserve(buy.size() + sell.size());
-  for (std::int64_t price : buy) keys.push_back({'B', BandOf(price, width)});
-  for (std::int64_t price : sell) keys.push_back({'S', BandOf(price, width)});
-  std::sort(keys.begin(), keys.end());
-  std::vector<std::pair<BandKey, int>> bands;
-  for (const BandKey& key : keys) {
-    if (!bands.empty() && bands.back().first == key) {
-      ++bands.back().second;
+void BandsOfLines(const std::vector<std::int64_t>& buy, const std::vector<std::int64_t>& sell,
+                  std::int64_t width, Bands& bands) {
+  bands.clear();
+  for (std::int64_t price : buy) bands.push_back({{'B', BandOf(price, width)}, 1});
+  for (std::int64_t price : sell) bands.push_back({{'S', BandOf(price, width)}, 1});
+  std::sort(bands.begin(), bands.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    if (kept > 0 && bands[kept - 1].first == bands[i].first) {
+      ++bands[kept - 1].second;
     } else {
-      bands.emplace_back(key, 1);
+      bands[kept++] = bands[i];
     }
   }
-  return bands;
+  bands.resize(kept);
 }
 
 // The automatic width of the lower median of the lines' price magnitudes, without keeping the
@@ -151,6 +151,7 @@ struct BandIndex::Instrument {
   std::unordered_map<std::int64_t, UserLines> users;
   MedianWidth median_width;  // kept only for the automatic width
   std::vector<std::unique_ptr<Grid>> grids;
+  Bands was, is;  // room for Change, kept between calls
   // The last answer, while no report changed the instrument and the width stayed.
   std::string answer;
   std::int64_t answer_width = 0;
@@ -159,10 +160,11 @@ struct BandIndex::Instrument {
   // A user's lines change from `before` to `after`; either may be missing (a user who comes or
   // goes).
   void Change(const UserLines* before, const UserLines* after) {
-    static const Bands kNone;
     for (const auto& grid : grids) {
-      const Bands was = before ? BandsOfLines(before->buy, before->sell, grid->width) : kNone;
-      const Bands is = after ? BandsOfLines(after->buy, after->sell, grid->width) : kNone;
+      was.clear();
+      is.clear();
+      if (before) BandsOfLines(before->buy, before->sell, grid->width, was);
+      if (after) BandsOfLines(after->buy, after->sell, grid->width, is);
       grid->Change(was, is);
     }
     answer_fresh = false;
@@ -261,7 +263,8 @@ BandIndex::Grid& BandIndex::GridFor(Instrument& instrument, std::int64_t width) 
   // away from it are given up.
   auto grid = std::make_unique<Grid>(width);
   for (const auto& [user_id, lines] : instrument.users) {
-    grid->Change({}, BandsOfLines(lines.buy, lines.sell, width));
+    BandsOfLines(lines.buy, lines.sell, width, instrument.is);
+    grid->Change({}, instrument.is);
   }
   std::erase_if(instrument.grids,
                 [&](const auto& kept) { return std::abs(kept->rung - grid->rung) > 2; });

@@ -202,8 +202,13 @@ ZoneTextResult ParseZoneDataText(std::string_view text, std::string_view version
     std::string_view value;
   };
   std::vector<Record> records;
+  records.reserve(16);  // six lines a side, P, M and V
   bool unreadable = false;
-  for (std::string_view piece : SplitDroppingEmpty(text, ':')) {
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = std::min(rest.find(':'), rest.size());
+    const std::string_view piece = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (piece.empty()) continue;
     if (piece.size() < 2 || piece[1] != '^') {
       unreadable = true;
       continue;
