@@ -232,6 +232,8 @@ ZoneTextResult ParseZoneDataText(std::string_view text, std::string_view version
   if (unreadable || versions != 1) return result;
 
   ZoneReport& report = result.report;
+  report.buy.reserve(kMaxLinesPerSide);
+  report.sell.reserve(kMaxLinesPerSide);
   std::size_t buy_records = 0, sell_records = 0;
   int prices = 0, instruments = 0;
   for (const Record& record : records) {
