@@ -52,10 +52,35 @@ void BandsOfLines(const std::vector<std::int64_t>& buy, const std::vector<std::i
 // costs one count and the width is found by walking the few dozen rungs.
 class MedianWidth {
  public:
-  explicit MedianWidth(std::int64_t basis_points) : basis_points_(basis_points) {}
+  // Prices hold at most 15 digits, so widths stay at most 10^15: rungs 0 to 45.
+  static constexpr std::size_t kRungs = 64;
+  static constexpr std::int64_t kMaxMagnitude = 10'000'000'000'000'000;
+
+  // The least price magnitude whose own automatic width is on each rung or above (beyond
+  // kMaxMagnitude when none is), for one share of the median.
+  static std::vector<std::int64_t> RungThresholds(std::int64_t basis_points) {
+    std::vector<std::int64_t> least(kRungs, 0);
+    for (std::size_t rung = 1; rung < kRungs; ++rung) {
+      std::int64_t low = least[rung - 1];
+      std::int64_t high = kMaxMagnitude + 1;
+      while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (static_cast<std::size_t>(WidthRung(WidthForMedian(middle, basis_points))) >= rung) {
+          high = middle;
+        } else {
+          low = middle + 1;
+        }
+      }
+      least[rung] = low;
+    }
+    return least;
+  }
+
+  MedianWidth(std::int64_t basis_points, const std::vector<std::int64_t>& thresholds)
+      : basis_points_(basis_points), thresholds_(&thresholds) {}
+
   void Add(std::int64_t price, int sign) {
-    const std::int64_t width = WidthForMedian(std::llabs(price), basis_points_);
-    counts_[static_cast<std::size_t>(WidthRung(width))] += sign;
+    counts_[RungOf(std::llabs(price))] += sign;
     total_ += sign;
   }
   std::int64_t Width() const {
@@ -68,8 +93,13 @@ class MedianWidth {
   }
 
  private:
-  // Prices hold at most 15 digits, so widths stay at most 10^15: rungs 0 to 45.
-  static constexpr std::size_t kRungs = 64;
+  std::size_t RungOf(std::int64_t magnitude) const {
+    if (magnitude > kMaxMagnitude) {
+      return static_cast<std::size_t>(WidthRung(WidthForMedian(magnitude, basis_points_)));
+    }
+    const auto above = std::upper_bound(thresholds_->begin(), thresholds_->end(), magnitude);
+    return static_cast<std::size_t>(above - thresholds_->begin()) - 1;
+  }
   static std::int64_t RungWidth(std::size_t rung) {
     std::int64_t width = 1;
     for (std::size_t i = 0; i < rung / 3; ++i) width *= 10;
@@ -77,6 +107,7 @@ class MedianWidth {
   }
 
   std::int64_t basis_points_;
+  const std::vector<std::int64_t>* thresholds_;
   std::int64_t total_ = 0;
   std::array<std::int64_t, kRungs> counts_{};
 };
@@ -144,7 +175,8 @@ struct BandIndex::Grid {
 };
 
 struct BandIndex::Instrument {
-  explicit Instrument(std::int64_t basis_points) : median_width(basis_points) {}
+  Instrument(std::int64_t basis_points, const std::vector<std::int64_t>& rung_thresholds)
+      : median_width(basis_points, rung_thresholds) {}
 
   std::string name;
   std::optional<std::int64_t> fixed_width;  // the instrument's own or the default width
@@ -177,7 +209,9 @@ struct BandIndex::Instrument {
   }
 };
 
-BandIndex::BandIndex(BandConfig config) : config_(std::move(config)) {}
+BandIndex::BandIndex(BandConfig config)
+    : config_(std::move(config)),
+      rung_thresholds_(MedianWidth::RungThresholds(config_.auto_basis_points)) {}
 
 BandIndex::~BandIndex() = default;
 
@@ -185,7 +219,7 @@ void BandIndex::Apply(std::int64_t user_id, const ZoneReport& report, std::int64
   std::lock_guard lock(mutex_);
   auto found = instruments_.find(report.instrument);
   if (found == instruments_.end()) {
-    auto instrument = std::make_unique<Instrument>(config_.auto_basis_points);
+    auto instrument = std::make_unique<Instrument>(config_.auto_basis_points, rung_thresholds_);
     instrument->name = report.instrument;
     if (auto own = config_.instrument_widths.find(report.instrument);
         own != config_.instrument_widths.end()) {

@@ -76,6 +76,7 @@ class BandIndex {
   std::int64_t WidthOf(const Instrument& instrument) const;
 
   const BandConfig config_;
+  const std::vector<std::int64_t> rung_thresholds_;  // of the automatic width
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Instrument>, std::less<>> instruments_;
   // Every report by its time: (reported_at, user id, instrument).
