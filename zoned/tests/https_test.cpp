@@ -36,11 +36,10 @@ class ZonedHttps : public testing::Test {
   void StartServer() {
     access_log_ = AccessLog::AppendTo(dir_.File("access.log"));
     service_ = std::make_unique<ZoneService>(*store_, clock_, config_);
-    HttpsOptions options;
-    options.cert_file = certificate_.cert_file;
-    options.key_file = certificate_.key_file;
-    options.threads = 2;
-    server_ = std::make_unique<HttpsServer>(*service_, *access_log_, clock_, options);
+    options_.cert_file = certificate_.cert_file;
+    options_.key_file = certificate_.key_file;
+    options_.io_threads = 2;
+    server_ = std::make_unique<HttpsServer>(*service_, *access_log_, clock_, options_);
     ASSERT_TRUE(server_->IsValid());
     port_ = server_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
@@ -89,6 +88,7 @@ class ZonedHttps : public testing::Test {
   test::TestCertificate certificate_;
   test::FakeClock clock_;
   ServiceConfig config_;
+  ServerOptions options_;
   std::string token_;
   std::unique_ptr<SqliteStore> store_;
   std::unique_ptr<AccessLog> access_log_;
