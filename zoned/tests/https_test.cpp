@@ -237,9 +237,9 @@ TEST_F(ZonedHttps, StopLetsRunReturn) {
 TEST_F(ZonedHttps, HeadsAreReadAsHttpSays) {
   StartServer();
   const std::string zone = test::StudyTarget(1, token_, ":M^XYZ:V^003:");
-  const std::string fill_with_hash =
-      "/s.php?&type=2&pass=" + token_ + "&data=:T^1^70^1^5^2^98.50^1.00^0.25^20240308140509^" +
-      "20240308140510^31^7^abc^dd#ef:";
+  const std::string fill_with_hash = "/s.php?&type=2&pass=" + token_ +
+                                     "&data=:T^1^70^1^5^2^98.50^1.00^0.25^20240308140509^" +
+                                     "20240308140510^31^7^abc^dd#ef:";
   struct Case {
     const char* name;
     std::string bytes;
@@ -253,8 +253,7 @@ TEST_F(ZonedHttps, HeadsAreReadAsHttpSays) {
       {"HTTP/1.0 needs no Host", "GET " + zone + " HTTP/1.0\r\n\r\n", "200 :", true},
       {"a raw # in the query", Get(fill_with_hash), "400 ", false},
       {"a body", Get(zone, "Content-Length: 5\r\n") + "x=1&y", "400 ", true},
-      {"a chunked body", Get(zone, "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", "400 ",
-       true},
+      {"a chunked body", Get(zone, "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", "400 ", true},
       {"an empty body", Get(zone, "Content-Length: 0\r\n"), "200 :", false},
       {"not HTTP", "HELLO\r\n\r\n", "400 ", true},
       {"a request line longer than the head bound", Get("/s.php?" + std::string(20000, 'x')),
@@ -288,9 +287,9 @@ TEST_F(ZonedHttps, PipelinedRequestsAreAnsweredInOrder) {
   ASSERT_TRUE(connection->Send(Get(zones) + Get(fill) + Get("/other") +
                                Get(test::StudyTarget(1, "cz_unknown", ":M^XYZ:V^003:"))));
   ASSERT_TRUE(connection->ReadAnswers(4, std::chrono::seconds(10))) << connection->received();
-  EXPECT_EQ(test::SplitAnswers(connection->received()),
-            (std::vector<std::string>{"200 :B^98.50^98.75^1^1^1^100:", "200 :T^4^1:", "404 ",
-                                      "200 NF"}));
+  EXPECT_EQ(
+      test::SplitAnswers(connection->received()),
+      (std::vector<std::string>{"200 :B^98.50^98.75^1^1^1^100:", "200 :T^4^1:", "404 ", "200 NF"}));
   ASSERT_TRUE(connection->Send(Get(zones, "Connection: close\r\n")));
   EXPECT_TRUE(connection->ClosedWithin(std::chrono::seconds(10)));
   EXPECT_EQ(test::SplitAnswers(connection->received()).size(), 5u);
@@ -323,9 +322,8 @@ TEST_F(ZonedHttps, SlowAndIdleClientsAreDroppedByTheirDeadlines) {
     for (const Case& c : cases) {
       connections.push_back(Raw(c.tls));
       test::RawConnection* connection = connections.back().get();
-      senders.emplace_back([connection, &c] {
-        connection->Send(c.bytes, std::chrono::milliseconds(1000));
-      });
+      senders.emplace_back(
+          [connection, &c] { connection->Send(c.bytes, std::chrono::milliseconds(1000)); });
     }
   }
   // Meanwhile a study is answered.
@@ -363,8 +361,7 @@ TEST_F(ZonedHttps, ConnectionsPastTheBoundAreRefused) {
   ASSERT_TRUE(refused->connected());  // the system accepts it for the server, which resets it
   EXPECT_TRUE(refused->ClosedWithin(std::chrono::seconds(5)));
   EXPECT_FALSE(test::RawConnection(port_).Handshake(certificate_.cert_file));
-  EXPECT_NE(errors().find("connection(s): 3 open, the --max-connections bound"),
-            std::string::npos)
+  EXPECT_NE(errors().find("connection(s): 3 open, the --max-connections bound"), std::string::npos)
       << errors();
   held.pop_back();
   for (int i = 0; i < 100 && server_->open_connections() > 2; ++i) {
@@ -385,14 +382,17 @@ TEST_F(ZonedHttps, OffersOnlyModernTls) {
   };
   const Case cases[] = {
       {"TLS 1.3", {TLS1_3_VERSION, 0, "", true}, true},
-      {"TLS 1.2 ECDHE AES-128-GCM", {0, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
+      {"TLS 1.2 ECDHE AES-128-GCM",
+       {0, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
        true},
-      {"TLS 1.2 ECDHE AES-256-GCM", {0, TLS1_2_VERSION, "ECDHE-ECDSA-AES256-GCM-SHA384", true},
+      {"TLS 1.2 ECDHE AES-256-GCM",
+       {0, TLS1_2_VERSION, "ECDHE-ECDSA-AES256-GCM-SHA384", true},
        true},
       {"TLS 1.2 ECDHE ChaCha20-Poly1305",
        {0, TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", true},
        true},
-      {"TLS 1.2 ECDHE AES-CBC with SHA-1", {0, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA", true},
+      {"TLS 1.2 ECDHE AES-CBC with SHA-1",
+       {0, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA", true},
        false},
       {"TLS 1.2 ECDHE AES-CBC with SHA-384",
        {0, TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA384", true},

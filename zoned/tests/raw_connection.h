@@ -17,10 +17,10 @@ typedef struct ssl_st SSL;
 namespace corvane::zoned::test {
 
 struct TlsChoice {
-  int min_version = 0;              // e.g. TLS1_2_VERSION; 0: the library's default
-  int max_version = 0;              // 0: the newest
-  std::string tls12_ciphers;        // empty: the library's default
-  bool verify = true;               // check the server with the CA file
+  int min_version = 0;        // e.g. TLS1_2_VERSION; 0: the library's default
+  int max_version = 0;        // 0: the newest
+  std::string tls12_ciphers;  // empty: the library's default
+  bool verify = true;         // check the server with the CA file
 };
 
 class RawConnection {
