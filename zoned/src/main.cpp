@@ -214,6 +214,7 @@ int Serve(const ServeArgs& args) {
   finished = true;
   watcher.join();
   port_file.Remove();
+  if (service) service->Stop();  // commits what is queued and answers every request waiting
   service.reset();
   store.reset();  // every stored report is committed; this closes the database cleanly
   Say(ran ? "stopped" : "the server failed");
