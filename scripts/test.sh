@@ -5,7 +5,9 @@
 # (preset dev) and optimised (preset release). Both runs also start the Windows build under wine
 # and compare what it writes with the Linux build (ctest -R CrossRuntime). Both suites replay the
 # fuzz corpora and findings and run the allocation-fault sweep; at the end each libFuzzer target
-# runs for a bounded time (preset fuzz, clang; FUZZ_SECONDS, default 45, 0 skips it).
+# runs for a bounded time (preset fuzz, clang; FUZZ_SECONDS, default 45, 0 skips it). Last, the
+# zone service and its tests alone are built and run under ThreadSanitizer (preset tsan): its
+# server is multi-threaded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -35,3 +37,8 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== preset fuzz"
   scripts/fuzz.sh "$fuzz_seconds"
 fi
+
+echo "== preset tsan (the zone service's tests)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
