@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
   libcpp-httplib-dev libssl-dev openssl librsvg2-bin
   libsqlite3-dev pkgconf
+  postgresql-15 libpq-dev haproxy util-linux passwd
   wine wine32:i386
 )
 

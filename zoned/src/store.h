@@ -1,6 +1,7 @@
 // store.h - the storage of the service behind one small interface: users and their token hashes,
 // the latest level lines per user and instrument, and the trade records. The embedded SQLite
-// store (sqlite_store.h) implements it; a client-server database can take its place.
+// store (sqlite_store.h) implements it, the PostgreSQL store (pg_store.h) too; OpenStore
+// (open_store.h) picks one by the database setting.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_STORE_H
@@ -79,6 +80,9 @@ class Store {
                                  std::int64_t now) = 0;
   // The trade records kept for a user, in the order they were first kept.
   virtual std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view user_name) = 0;
+
+  // True when the storage answers now (a client-server database may be out of reach).
+  virtual bool Reachable() { return true; }
 };
 
 }  // namespace corvane::zoned

@@ -1,0 +1,634 @@
+// pg_store.cpp - the PostgreSQL store and the shared lines it feeds.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#include "pg_store.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace corvane::zoned {
+namespace {
+
+// Schema migrations: entry v takes a database from version v to v + 1.
+constexpr std::string_view kMigrations[] = {
+    // 0 -> 1: users, line reports, trade records. Texts a client chose (the instrument, the
+    // records as they came) are bytes: they need not be UTF-8.
+    R"sql(
+CREATE TABLE users (
+  id          bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  name        text   NOT NULL UNIQUE,
+  token_hash  bytea  NOT NULL UNIQUE,
+  created_at  bigint NOT NULL,
+  revoked_at  bigint
+);
+CREATE SEQUENCE line_changes;
+CREATE TABLE line_reports (
+  user_id      bigint   NOT NULL REFERENCES users (id),
+  instrument   bytea    NOT NULL,
+  reported_at  bigint   NOT NULL,
+  chart_price  bigint,
+  buy          bigint[] NOT NULL,
+  sell         bigint[] NOT NULL,
+  change       bigint   NOT NULL,
+  PRIMARY KEY (user_id, instrument)
+);
+CREATE INDEX line_reports_by_time ON line_reports (reported_at);
+CREATE TABLE trade_records (
+  id             bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id        bigint NOT NULL REFERENCES users (id),
+  received_at    bigint NOT NULL,
+  raw            bytea  NOT NULL,
+  problem        text,
+  fill_identity  text,
+  slot           bigint,
+  fill_index     bigint,
+  integer1       bigint,
+  integer2       bigint,
+  integer3       bigint,
+  number1        text,
+  number2        text,
+  number3        text,
+  fill_time      text,
+  second_time    text,
+  order_index    bigint,
+  order_integer  bigint,
+  order_text2    bytea,
+  order_text1    bytea,
+  CHECK ((problem IS NULL) = (fill_identity IS NOT NULL))
+);
+CREATE UNIQUE INDEX trade_records_fill ON trade_records (user_id, fill_identity)
+  WHERE fill_identity IS NOT NULL;
+CREATE UNIQUE INDEX trade_records_unreadable ON trade_records (user_id, raw)
+  WHERE fill_identity IS NULL;
+)sql",
+};
+static_assert(std::size(kMigrations) == PgStore::kSchemaVersion);
+
+// The channel of line changes. A payload is "L|change|user|reported_at|instrument in hex|buy|sell"
+// (prices comma-separated) or "R|user" for a revoked user.
+constexpr const char* kLinesChannel = "corvane_lines";
+// Serialises migrations of instances that start together.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7166515040302125657)";
+// Old line rows are deleted at most this often by each instance.
+constexpr std::int64_t kCleanupSeconds = 30;
+
+// One value of a statement: text, bytes (sent in binary) or NULL.
+struct Param {
+  std::optional<std::string> value;
+  bool binary = false;
+};
+Param Int(std::int64_t value) {
+  return {std::to_string(value), false};
+}
+Param Text(std::string_view value) {
+  return {std::string(value), false};
+}
+Param Bytes(std::string_view value) {
+  return {std::string(value), true};
+}
+Param Bytes(const TokenHash& hash) {
+  return {std::string(reinterpret_cast<const char*>(hash.data()), hash.size()), true};
+}
+Param Null() {
+  return {};
+}
+template <typename T>
+Param OptionalInt(const std::optional<T>& value) {
+  return value ? Int(*value) : Null();
+}
+// A PostgreSQL array literal of whole numbers, such as {9850,9875}.
+Param IntArray(const std::vector<std::int64_t>& values) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(values[i]);
+  }
+  return {text + "}", false};
+}
+
+std::optional<std::int64_t> ToInt(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::int64_t> ToInts(std::string_view text, char separator) {
+  std::vector<std::int64_t> values;
+  while (!text.empty()) {
+    const std::size_t cut = std::min(text.find(separator), text.size());
+    if (const std::optional<std::int64_t> value = ToInt(text.substr(0, cut))) {
+      values.push_back(*value);
+    }
+    text.remove_prefix(std::min(cut + 1, text.size()));
+  }
+  return values;
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    unsigned value = 0;
+    std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    bytes.push_back(static_cast<char>(value));
+  }
+  return bytes;
+}
+
+// The result of one statement.
+class Result {
+ public:
+  explicit Result(PGresult* result) : result_(result) {}
+  ~Result() { PQclear(result_); }
+  Result(Result&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+  Result& operator=(Result&& other) noexcept {
+    std::swap(result_, other.result_);
+    return *this;
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  int Rows() const { return PQntuples(result_); }
+  bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+  std::string_view Value(int row, int column) const {
+    return {PQgetvalue(result_, row, column),
+            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+  }
+  std::int64_t Int(int row, int column) const { return ToInt(Value(row, column)).value_or(0); }
+  // A bytea column, sent in PostgreSQL's text form (\x and hex digits).
+  std::string Bytes(int row, int column) const {
+    std::size_t length = 0;
+    unsigned char* bytes = PQunescapeBytea(
+        reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column)), &length);
+    if (bytes == nullptr) throw StoreError("cannot read a value of the database");
+    std::string value(reinterpret_cast<const char*>(bytes), length);
+    PQfreemem(bytes);
+    return value;
+  }
+  std::string_view ChangedRows() const { return PQcmdTuples(result_); }
+  PGresult* raw() const { return result_; }
+
+ private:
+  PGresult* result_;
+};
+
+}  // namespace
+
+bool IsPostgresUri(std::string_view db) {
+  return db.starts_with("postgresql://") || db.starts_with("postgres://");
+}
+
+// One connection to the database, connected again when it was lost.
+class PgStore::Connection {
+ public:
+  explicit Connection(const std::string& uri) : uri_(uri) { Connect(); }
+  ~Connection() { PQfinish(conn_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  PGconn* get() { return conn_; }
+
+  // Connected again when the connection was lost; throws StoreError when that fails.
+  void Ensure() {
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return;
+    Connect();
+  }
+
+  Result Exec(const char* sql, std::initializer_list<Param> params = {}) {
+    Ensure();
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const Param& param : params) {
+      values.push_back(param.value ? param.value->data() : nullptr);
+      lengths.push_back(param.value ? static_cast<int>(param.value->size()) : 0);
+      formats.push_back(param.binary ? 1 : 0);
+    }
+    const auto run = [&] {
+      return Result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
+                                 values.data(), lengths.data(), formats.data(), 0));
+    };
+    // Outside a transaction, a statement that found the connection gone (the server restarted
+    // since the last one) is sent once more on a new connection; inside one, the caller fails.
+    const bool outside_transaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    Result result = run();
+    if (!Succeeded(result) && outside_transaction && PQstatus(conn_) == CONNECTION_BAD) {
+      Connect();
+      result = run();
+    }
+    if (!Succeeded(result)) Fail(result.raw());
+    return result;
+  }
+
+  // Several statements without values (the migrations).
+  void ExecScript(std::string_view sql) {
+    Ensure();
+    Result result(PQexec(conn_, std::string(sql).c_str()));
+    if (PQresultStatus(result.raw()) != PGRES_COMMAND_OK) Fail(result.raw());
+  }
+
+ private:
+  void Connect() {
+    PQfinish(conn_);
+    // The URI's own settings come after these and override them.
+    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"5", "corvane-zoned", uri_.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+      const std::string reason = conn_ != nullptr ? FirstLine(PQerrorMessage(conn_)) : "no memory";
+      throw StoreError("cannot connect to the database: " + reason);
+    }
+    PQsetErrorVerbosity(conn_, PQERRORS_TERSE);
+    // Notices (such as "already exists, skipping") are not the service's messages.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+  }
+
+  static bool Succeeded(const Result& result) {
+    const ExecStatusType status = PQresultStatus(result.raw());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  }
+
+  [[noreturn]] void Fail(const PGresult* result) {
+    // Only the primary message and the code: the detail may quote a stored value.
+    const char* primary =
+        result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char* code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    std::string message = "database statement failed: ";
+    message += primary != nullptr ? primary : FirstLine(PQerrorMessage(conn_));
+    if (code != nullptr) message += std::string(" (") + code + ")";
+    throw StoreError(message);
+  }
+
+  static std::string FirstLine(const char* text) {
+    std::string line = text != nullptr ? text : "";
+    line = line.substr(0, line.find('\n'));
+    return line.empty() ? "unknown failure" : line;
+  }
+
+  std::string uri_;
+  PGconn* conn_ = nullptr;
+};
+
+namespace {
+
+// BEGIN ... COMMIT on a connection; rolled back when left without Commit.
+class PgTransaction {
+ public:
+  explicit PgTransaction(PgStore::Connection& connection) : connection_(connection) {
+    connection_.Exec("BEGIN");
+  }
+  ~PgTransaction() {
+    if (!committed_ && PQstatus(connection_.get()) == CONNECTION_OK) {
+      PQclear(PQexec(connection_.get(), "ROLLBACK"));
+    }
+  }
+  PgTransaction(const PgTransaction&) = delete;
+  PgTransaction& operator=(const PgTransaction&) = delete;
+  void Commit() {
+    connection_.Exec("COMMIT");
+    committed_ = true;
+  }
+
+ private:
+  PgStore::Connection& connection_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+// --- SharedLines ---
+
+void SharedLines::EraseLocked(const Key& key) {
+  const auto instrument = by_instrument_.find(key.first);
+  if (instrument == by_instrument_.end()) return;
+  const auto entry = instrument->second.find(key.second);
+  if (entry == instrument->second.end()) return;
+  by_time_.erase({entry->second.reported_at, key});
+  instrument->second.erase(entry);
+  if (instrument->second.empty()) by_instrument_.erase(instrument);
+}
+
+void SharedLines::Apply(Report report) {
+  std::lock_guard lock(mutex_);
+  Key key{report.instrument, report.user_id};
+  auto& users = by_instrument_[report.instrument];
+  const auto held = users.find(report.user_id);
+  if (held != users.end()) {
+    if (held->second.change >= report.change) return;
+    by_time_.erase({held->second.reported_at, key});
+  }
+  by_time_.insert({report.reported_at, key});
+  users[report.user_id] = std::move(report);
+}
+
+void SharedLines::ForgetUser(std::int64_t user_id) {
+  std::lock_guard lock(mutex_);
+  std::vector<Key> keys;
+  for (const auto& [instrument, users] : by_instrument_) {
+    if (users.contains(user_id)) keys.push_back({instrument, user_id});
+  }
+  for (const Key& key : keys) EraseLocked(key);
+}
+
+void SharedLines::Replace(std::vector<Report> reports, std::int64_t through) {
+  std::lock_guard lock(mutex_);
+  std::vector<Report> later;
+  for (auto& [instrument, users] : by_instrument_) {
+    for (auto& [user, report] : users) {
+      if (report.change > through) later.push_back(std::move(report));
+    }
+  }
+  by_instrument_.clear();
+  by_time_.clear();
+  for (std::vector<Report>* source : {&reports, &later}) {
+    for (Report& report : *source) {
+      Key key{report.instrument, report.user_id};
+      auto& users = by_instrument_[report.instrument];
+      const auto held = users.find(report.user_id);
+      if (held != users.end()) {
+        if (held->second.change >= report.change) continue;
+        by_time_.erase({held->second.reported_at, key});
+      }
+      by_time_.insert({report.reported_at, key});
+      users[report.user_id] = std::move(report);
+    }
+  }
+}
+
+void SharedLines::ExpireLocked(std::int64_t forget_before) {
+  while (!by_time_.empty() && by_time_.begin()->first < forget_before) {
+    const Key key = by_time_.begin()->second;
+    EraseLocked(key);
+  }
+}
+
+InstrumentSnapshot SharedLines::Snapshot(std::string_view instrument, std::int64_t forget_before) {
+  std::lock_guard lock(mutex_);
+  ExpireLocked(forget_before);
+  InstrumentSnapshot snapshot;
+  const auto found = by_instrument_.find(instrument);
+  if (found == by_instrument_.end()) return snapshot;
+  snapshot.active_users = static_cast<int>(found->second.size());
+  for (const auto& [user, report] : found->second) {
+    for (const auto& [side, prices] : {std::pair{'B', &report.buy}, std::pair{'S', &report.sell}}) {
+      std::vector<std::int64_t> sorted = *prices;
+      std::sort(sorted.begin(), sorted.end());
+      for (std::int64_t price : sorted) snapshot.lines.push_back({user, side, price});
+    }
+  }
+  return snapshot;
+}
+
+// --- PgStore ---
+
+PgStore::PgStore(const std::string& uri) : uri_(uri) {
+  durable_ = std::make_unique<Connection>(uri_);
+  lines_ = std::make_unique<Connection>(uri_);
+  lines_->Exec("SET synchronous_commit = off");
+  {
+    PgTransaction transaction(*durable_);
+    durable_->Exec(kMigrationLock);
+    durable_->Exec("CREATE TABLE IF NOT EXISTS corvane_schema (version integer NOT NULL)");
+    const Result read = durable_->Exec("SELECT version FROM corvane_schema");
+    const int found = read.Rows() > 0 ? static_cast<int>(read.Int(0, 0)) : 0;
+    if (found > kSchemaVersion) {
+      throw StoreError("the database has schema version " + std::to_string(found) +
+                       ", newer than this service's " + std::to_string(kSchemaVersion));
+    }
+    for (int version = found; version < kSchemaVersion; ++version) {
+      durable_->ExecScript(kMigrations[version]);
+    }
+    if (read.Rows() == 0) {
+      durable_->Exec("INSERT INTO corvane_schema (version) VALUES ($1)", {Int(kSchemaVersion)});
+    } else {
+      durable_->Exec("UPDATE corvane_schema SET version = $1", {Int(kSchemaVersion)});
+    }
+    transaction.Commit();
+  }
+  follower_ = std::thread(
+      [this, listener = ConnectFollower()]() mutable { FollowChanges(std::move(listener)); });
+}
+
+PgStore::~PgStore() {
+  stopping_ = true;
+  if (follower_.joinable()) follower_.join();
+}
+
+int PgStore::SchemaVersion() {
+  std::lock_guard lock(durable_mutex_);
+  const Result read = durable_->Exec("SELECT version FROM corvane_schema");
+  return read.Rows() > 0 ? static_cast<int>(read.Int(0, 0)) : 0;
+}
+
+bool PgStore::Reachable() {
+  std::lock_guard lock(durable_mutex_);
+  try {
+    durable_->Exec("SELECT 1");
+    return true;
+  } catch (const StoreError&) {
+    return false;
+  }
+}
+
+bool PgStore::AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) {
+  std::lock_guard lock(durable_mutex_);
+  const Result insert = durable_->Exec(
+      "INSERT INTO users (name, token_hash, created_at) VALUES ($1, $2, $3) "
+      "ON CONFLICT (name) DO NOTHING",
+      {Text(name), Bytes(token_hash), Int(now)});
+  return insert.ChangedRows() == "1";
+}
+
+std::vector<UserInfo> PgStore::ListUsers() {
+  std::lock_guard lock(durable_mutex_);
+  const Result select =
+      durable_->Exec("SELECT name, created_at, revoked_at FROM users ORDER BY name COLLATE \"C\"");
+  std::vector<UserInfo> users;
+  for (int row = 0; row < select.Rows(); ++row) {
+    UserInfo user;
+    user.name = std::string(select.Value(row, 0));
+    user.created_at = select.Int(row, 1);
+    if (!select.IsNull(row, 2)) user.revoked_at = select.Int(row, 2);
+    users.push_back(std::move(user));
+  }
+  return users;
+}
+
+bool PgStore::RevokeUser(std::string_view name, std::int64_t now) {
+  std::lock_guard lock(durable_mutex_);
+  PgTransaction transaction(*durable_);
+  const Result revoke = durable_->Exec(
+      "UPDATE users SET revoked_at = $1 WHERE name = $2 AND revoked_at IS NULL RETURNING id",
+      {Int(now), Text(name)});
+  if (revoke.Rows() != 1) return false;
+  const std::int64_t user_id = revoke.Int(0, 0);
+  durable_->Exec("DELETE FROM line_reports WHERE user_id = $1", {Int(user_id)});
+  // Every instance forgets the user's lines when this commits.
+  durable_->Exec("SELECT pg_notify($1, $2)",
+                 {Text(kLinesChannel), Text("R|" + std::to_string(user_id))});
+  transaction.Commit();
+  shared_.ForgetUser(user_id);
+  return true;
+}
+
+std::optional<UserRef> PgStore::FindActiveUser(const TokenHash& token_hash) {
+  std::lock_guard lock(durable_mutex_);
+  const Result select =
+      durable_->Exec("SELECT id, name FROM users WHERE token_hash = $1 AND revoked_at IS NULL",
+                     {Bytes(token_hash)});
+  if (select.Rows() == 0) return std::nullopt;
+  return UserRef{select.Int(0, 0), std::string(select.Value(0, 1))};
+}
+
+InstrumentSnapshot PgStore::ReportLines(std::int64_t user_id, const ZoneReport& report,
+                                        std::int64_t now, std::int64_t forget_before) {
+  {
+    std::lock_guard lock(lines_mutex_);
+    // One statement, so one transaction: the row and the notification that tells every instance.
+    const Result upsert = lines_->Exec(
+        "WITH r AS ("
+        " INSERT INTO line_reports (user_id, instrument, reported_at, chart_price, buy, sell,"
+        " change) VALUES ($1, $2, $3, $4, $5, $6, nextval('line_changes'))"
+        " ON CONFLICT (user_id, instrument) DO UPDATE SET reported_at = excluded.reported_at,"
+        " chart_price = excluded.chart_price, buy = excluded.buy, sell = excluded.sell,"
+        " change = excluded.change RETURNING change)"
+        " SELECT change, pg_notify($7, concat_ws('|', 'L', change, $1::bigint, $3::bigint,"
+        " encode($2, 'hex'), array_to_string($5::bigint[], ','),"
+        " array_to_string($6::bigint[], ','))) FROM r",
+        {Int(user_id), Bytes(report.instrument), Int(now), OptionalInt(report.chart_price),
+         IntArray(report.buy), IntArray(report.sell), Text(kLinesChannel)});
+    if (upsert.Rows() != 1) throw StoreError("a line report was not stored");
+    shared_.Apply({upsert.Int(0, 0), user_id, report.instrument, now, report.buy, report.sell});
+    // Rows of forgotten reports go now and then; any instance may do it, twice does no harm.
+    if (now - last_cleanup_ >= kCleanupSeconds) {
+      lines_->Exec("DELETE FROM line_reports WHERE reported_at < $1", {Int(forget_before)});
+      last_cleanup_ = now;
+    }
+  }
+  return shared_.Snapshot(report.instrument, forget_before);
+}
+
+void PgStore::StoreTradeRecords(std::int64_t user_id, std::span<const TradeRecord> records,
+                                std::int64_t now) {
+  std::lock_guard lock(durable_mutex_);
+  PgTransaction transaction(*durable_);
+  for (const TradeRecord& record : records) {
+    if (record.fill) {
+      const Fill& fill = *record.fill;
+      const bool order = fill.order.has_value();
+      durable_->Exec(
+          "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, fill_index, "
+          "integer1, integer2, integer3, number1, number2, number3, fill_time, second_time, "
+          "order_index, order_integer, order_text2, order_text1) "
+          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, "
+          "$18) "
+          "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
+          "raw = excluded.raw, order_index = excluded.order_index, "
+          "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
+          "order_text1 = excluded.order_text1 "
+          "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL",
+          {Int(user_id), Int(now), Bytes(record.raw), Text(fill.identity), Int(fill.slot),
+           Int(fill.fill_index), Int(fill.integer1), Int(fill.integer2), Int(fill.integer3),
+           Text(fill.number1), Text(fill.number2), Text(fill.number3), Text(fill.fill_time),
+           Text(fill.second_time), order ? Int(fill.order->index) : Null(),
+           order ? Int(fill.order->integer) : Null(), order ? Bytes(fill.order->text2) : Null(),
+           order ? Bytes(fill.order->text1) : Null()});
+    } else {
+      durable_->Exec(
+          "INSERT INTO trade_records (user_id, received_at, raw, problem) "
+          "VALUES ($1, $2, $3, $4) "
+          "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING",
+          {Int(user_id), Int(now), Bytes(record.raw),
+           Text(record.problem.empty() ? std::string_view("unreadable") : record.problem)});
+    }
+  }
+  // Synchronous commit (the server's default): on disk before the caller acknowledges.
+  transaction.Commit();
+}
+
+std::vector<StoredTradeRecord> PgStore::TradeRecordsOf(std::string_view user_name) {
+  std::lock_guard lock(durable_mutex_);
+  const Result select = durable_->Exec(
+      "SELECT t.fill_identity IS NOT NULL, t.raw, t.received_at "
+      "FROM trade_records t JOIN users u ON u.id = t.user_id "
+      "WHERE u.name = $1 ORDER BY t.id",
+      {Text(user_name)});
+  std::vector<StoredTradeRecord> records;
+  for (int row = 0; row < select.Rows(); ++row) {
+    records.push_back({select.Value(row, 0) == "t", select.Bytes(row, 1), select.Int(row, 2)});
+  }
+  return records;
+}
+
+// The follower's connection: LISTEN first, then a full load of the lines, so that no change
+// falls between the two.
+std::unique_ptr<PgStore::Connection> PgStore::ConnectFollower() {
+  auto listener = std::make_unique<Connection>(uri_);
+  listener->Exec((std::string("LISTEN ") + kLinesChannel).c_str());
+  PgTransaction snapshot(*listener);
+  listener->Exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+  const Result through = listener->Exec("SELECT last_value FROM line_changes");
+  const Result rows = listener->Exec(
+      "SELECT r.change, r.user_id, r.instrument, r.reported_at,"
+      " array_to_string(r.buy, ','), array_to_string(r.sell, ',')"
+      " FROM line_reports r JOIN users u ON u.id = r.user_id WHERE u.revoked_at IS NULL");
+  std::vector<SharedLines::Report> reports;
+  for (int row = 0; row < rows.Rows(); ++row) {
+    reports.push_back({rows.Int(row, 0), rows.Int(row, 1), rows.Bytes(row, 2), rows.Int(row, 3),
+                       ToInts(rows.Value(row, 4), ','), ToInts(rows.Value(row, 5), ',')});
+  }
+  snapshot.Commit();
+  shared_.Replace(std::move(reports), through.Int(0, 0));
+  return listener;
+}
+
+// The follower applies every notification as it comes; a lost connection is tried again every
+// second, with a full load after it (notifications sent meanwhile are not kept for anyone).
+void PgStore::FollowChanges(std::unique_ptr<Connection> listener) {
+  while (!stopping_) {
+    try {
+      if (!listener) listener = ConnectFollower();
+      while (!stopping_) {
+        pollfd fd{PQsocket(listener->get()), POLLIN, 0};
+        if (poll(&fd, 1, 200) < 0 && errno != EINTR) break;
+        if (PQconsumeInput(listener->get()) == 0) break;  // the connection is lost
+        while (PGnotify* notify = PQnotifies(listener->get())) {
+          ApplyNotification(notify->extra);
+          PQfreemem(notify);
+        }
+        if (PQstatus(listener->get()) != CONNECTION_OK) break;
+      }
+    } catch (const StoreError&) {
+      // Unreachable for now: the answers fail meanwhile; try again.
+    }
+    listener.reset();
+    for (int i = 0; i < 5 && !stopping_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+}
+
+void PgStore::ApplyNotification(std::string_view payload) {
+  std::vector<std::string_view> fields;
+  for (std::string_view rest = payload;;) {
+    const std::size_t bar = rest.find('|');
+    fields.push_back(rest.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + 1);
+  }
+  if (fields.size() == 7 && fields[0] == "L") {
+    shared_.Apply({ToInt(fields[1]).value_or(0), ToInt(fields[2]).value_or(0), FromHex(fields[4]),
+                   ToInt(fields[3]).value_or(0), ToInts(fields[5], ','), ToInts(fields[6], ',')});
+  } else if (fields.size() == 2 && fields[0] == "R") {
+    shared_.ForgetUser(ToInt(fields[1]).value_or(0));
+  }
+}
+
+}  // namespace corvane::zoned
