@@ -23,11 +23,11 @@
 #include "access_log.h"
 #include "clock.h"
 #include "https_server.h"
+#include "open_store.h"
 #include "options.h"
 #include "query.h"
 #include "records.h"
 #include "service.h"
-#include "sqlite_store.h"
 #include "tokens.h"
 
 namespace corvane::zoned {
@@ -112,10 +112,10 @@ int Serve(const ServeArgs& args) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<SqliteStore> store;
+  std::unique_ptr<Store> store;
   std::unique_ptr<AccessLog> file_log;
   try {
-    store = std::make_unique<SqliteStore>(args.db);
+    store = OpenStore(args.db);
     if (!args.access_log.empty()) file_log = AccessLog::AppendTo(args.access_log);
   } catch (const std::exception& error) {
     Say(error.what());
@@ -174,9 +174,9 @@ int AddUser(const std::string& db, const std::string& name) {
     Say("a user name has 1 to 64 characters out of letters, digits, '.', '_', '-' and '@'");
     return kExitRefused;
   }
-  SqliteStore store(db);
+  const std::unique_ptr<Store> store = OpenStore(db);
   const std::string token = GenerateToken();
-  if (!store.AddUser(name, HashToken(token), SystemClock().UnixSeconds())) {
+  if (!store->AddUser(name, HashToken(token), SystemClock().UnixSeconds())) {
     Say("there is a user named " + name + " already");
     return kExitRefused;
   }
@@ -186,9 +186,9 @@ int AddUser(const std::string& db, const std::string& name) {
 }
 
 int ListUsers(const std::string& db) {
-  SqliteStore store(db);
+  const std::unique_ptr<Store> store = OpenStore(db);
   std::cout << "NAME\tSTATUS\tCREATED\tREVOKED\n";
-  for (const UserInfo& user : store.ListUsers()) {
+  for (const UserInfo& user : store->ListUsers()) {
     std::cout << user.name << '\t' << (user.revoked_at ? "revoked" : "active") << '\t'
               << UtcText(user.created_at) << '\t'
               << (user.revoked_at ? UtcText(*user.revoked_at) : "-") << '\n';
@@ -197,8 +197,8 @@ int ListUsers(const std::string& db) {
 }
 
 int RevokeUser(const std::string& db, const std::string& name) {
-  SqliteStore store(db);
-  if (!store.RevokeUser(name, SystemClock().UnixSeconds())) {
+  const std::unique_ptr<Store> store = OpenStore(db);
+  if (!store->RevokeUser(name, SystemClock().UnixSeconds())) {
     Say("there is no active user named " + name);
     return kExitRefused;
   }
@@ -212,7 +212,10 @@ int Main(int argc, char** argv) {
 
   ServeArgs serve_args;
   CLI::App* serve = app.add_subcommand("serve", "Answer the studies over HTTPS (GET /s.php)");
-  serve->add_option("--db", serve_args.db, "SQLite database file, made when missing")->required();
+  serve
+      ->add_option("--db", serve_args.db,
+                   "SQLite database file (made when missing) or postgresql:// URI")
+      ->required();
   serve->add_option("--cert", serve_args.cert, "PEM certificate (chain) file")
       ->required()
       ->check(CLI::ExistingFile);
@@ -265,12 +268,13 @@ int Main(int argc, char** argv) {
   std::string db, name;
   CLI::App* add = user->add_subcommand("add", "Add a user and print its password token once");
   add->add_option("NAME", name, "user name")->required();
-  add->add_option("--db", db, "SQLite database file, made when missing")->required();
+  add->add_option("--db", db, "SQLite database file (made when missing) or postgresql:// URI")
+      ->required();
   CLI::App* list = user->add_subcommand("list", "List the users (never their tokens)");
-  list->add_option("--db", db, "SQLite database file")->required();
+  list->add_option("--db", db, "SQLite database file or postgresql:// URI")->required();
   CLI::App* revoke = user->add_subcommand("revoke", "Revoke a user's token and forget its lines");
   revoke->add_option("NAME", name, "user name")->required();
-  revoke->add_option("--db", db, "SQLite database file")->required();
+  revoke->add_option("--db", db, "SQLite database file or postgresql:// URI")->required();
 
   CLI11_PARSE(app, argc, argv);
   try {
