@@ -12,11 +12,6 @@
 namespace corvane::zoned {
 namespace {
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 std::int64_t Magnitude(std::int64_t value) {
   return value < 0 ? -value : value;
 }
@@ -31,7 +26,11 @@ std::int64_t AutomaticBandWidth(std::span<const PlacedLine> lines, std::int64_t 
   const std::size_t middle = (prices.size() - 1) / 2;
   std::nth_element(prices.begin(), prices.begin() + static_cast<std::ptrdiff_t>(middle),
                    prices.end());
-  const std::int64_t median = prices[middle];
+  return WidthForMedian(prices[middle], basis_points);
+}
+
+std::int64_t WidthForMedian(std::int64_t median, std::int64_t basis_points) {
+  if (basis_points <= 0 || median <= 0) return 1;
   // median * basis_points / 10000 without overflow: prices hold at most 15 digits.
   const std::int64_t aim = median / 10000 * basis_points + median % 10000 * basis_points / 10000;
   std::int64_t width = 1;
@@ -42,6 +41,22 @@ std::int64_t AutomaticBandWidth(std::span<const PlacedLine> lines, std::int64_t 
     if (power > aim / 10) break;
   }
   return width;
+}
+
+int WidthRung(std::int64_t width) {
+  int rung = 0;
+  std::int64_t power = 1;
+  while (width / power >= 10) {
+    power *= 10;
+    rung += 3;
+  }
+  const std::int64_t lead = width / power;
+  return rung + (lead >= 5 ? 2 : lead >= 2 ? 1 : 0);
+}
+
+std::int64_t BandOf(std::int64_t price, std::int64_t width) {
+  const std::int64_t q = price / width;
+  return (price % width != 0 && (price < 0) != (width < 0)) ? q - 1 : q;
 }
 
 std::int64_t BandWidthFor(std::string_view instrument, std::span<const PlacedLine> lines,
@@ -61,7 +76,7 @@ std::vector<Zone> FormZones(std::span<const PlacedLine> lines, int active_users,
   };
   std::map<std::pair<char, std::int64_t>, Tally> bands;
   for (const PlacedLine& line : lines) {
-    Tally& tally = bands[{line.side, FloorDiv(line.price, width)}];
+    Tally& tally = bands[{line.side, BandOf(line.price, width)}];
     tally.users.insert(line.user_id);
     ++tally.lines;
   }

@@ -164,7 +164,8 @@ int Serve(const ServeArgs& args) {
   const bool ran = server.Run();
   finished = true;
   watcher.join();
-  store.reset();  // every stored report is committed; this closes the database cleanly
+  service.Stop();  // commits what is queued and answers every request waiting for it
+  store.reset();   // every stored report is committed; this closes the database cleanly
   Say(ran ? "stopped" : "the server failed");
   return ran ? 0 : kExitFailure;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -28,6 +29,9 @@ CREATE TABLE users (
   created_at  bigint NOT NULL,
   revoked_at  bigint
 );
+-- Grows with every user added or revoked: the instances' cue to read the users again.
+CREATE TABLE user_changes (count bigint NOT NULL);
+INSERT INTO user_changes (count) VALUES (0);
 CREATE SEQUENCE line_changes;
 CREATE TABLE line_reports (
   user_id      bigint   NOT NULL REFERENCES users (id),
@@ -71,13 +75,12 @@ CREATE UNIQUE INDEX trade_records_unreadable ON trade_records (user_id, raw)
 };
 static_assert(std::size(kMigrations) == PgStore::kSchemaVersion);
 
-// The channel of line changes. A payload is "L|change|user|reported_at|instrument in hex|buy|sell"
-// (prices comma-separated) or "R|user" for a revoked user.
+// The channel of line changes. A payload is "L|user|reported_at|instrument in hex|buy|sell|chart
+// price" (prices comma-separated, the chart price empty when unset) or "R|user" for a revoked
+// user.
 constexpr const char* kLinesChannel = "corvane_lines";
 // Serialises migrations of instances that start together.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7166515040302125657)";
-// Old line rows are deleted at most this often by each instance.
-constexpr std::int64_t kCleanupSeconds = 30;
 
 // One value of a statement: text, bytes (sent in binary) or NULL.
 struct Param {
@@ -303,134 +306,53 @@ class PgTransaction {
 
 }  // namespace
 
-// --- SharedLines ---
-
-void SharedLines::EraseLocked(const Key& key) {
-  const auto instrument = by_instrument_.find(key.first);
-  if (instrument == by_instrument_.end()) return;
-  const auto entry = instrument->second.find(key.second);
-  if (entry == instrument->second.end()) return;
-  by_time_.erase({entry->second.reported_at, key});
-  instrument->second.erase(entry);
-  if (instrument->second.empty()) by_instrument_.erase(instrument);
-}
-
-void SharedLines::Apply(Report report) {
-  std::lock_guard lock(mutex_);
-  Key key{report.instrument, report.user_id};
-  auto& users = by_instrument_[report.instrument];
-  const auto held = users.find(report.user_id);
-  if (held != users.end()) {
-    if (held->second.change >= report.change) return;
-    by_time_.erase({held->second.reported_at, key});
-  }
-  by_time_.insert({report.reported_at, key});
-  users[report.user_id] = std::move(report);
-}
-
-void SharedLines::ForgetUser(std::int64_t user_id) {
-  std::lock_guard lock(mutex_);
-  std::vector<Key> keys;
-  for (const auto& [instrument, users] : by_instrument_) {
-    if (users.contains(user_id)) keys.push_back({instrument, user_id});
-  }
-  for (const Key& key : keys) EraseLocked(key);
-}
-
-void SharedLines::Replace(std::vector<Report> reports, std::int64_t through) {
-  std::lock_guard lock(mutex_);
-  std::vector<Report> later;
-  for (auto& [instrument, users] : by_instrument_) {
-    for (auto& [user, report] : users) {
-      if (report.change > through) later.push_back(std::move(report));
-    }
-  }
-  by_instrument_.clear();
-  by_time_.clear();
-  for (std::vector<Report>* source : {&reports, &later}) {
-    for (Report& report : *source) {
-      Key key{report.instrument, report.user_id};
-      auto& users = by_instrument_[report.instrument];
-      const auto held = users.find(report.user_id);
-      if (held != users.end()) {
-        if (held->second.change >= report.change) continue;
-        by_time_.erase({held->second.reported_at, key});
-      }
-      by_time_.insert({report.reported_at, key});
-      users[report.user_id] = std::move(report);
-    }
-  }
-}
-
-void SharedLines::ExpireLocked(std::int64_t forget_before) {
-  while (!by_time_.empty() && by_time_.begin()->first < forget_before) {
-    const Key key = by_time_.begin()->second;
-    EraseLocked(key);
-  }
-}
-
-InstrumentSnapshot SharedLines::Snapshot(std::string_view instrument, std::int64_t forget_before) {
-  std::lock_guard lock(mutex_);
-  ExpireLocked(forget_before);
-  InstrumentSnapshot snapshot;
-  const auto found = by_instrument_.find(instrument);
-  if (found == by_instrument_.end()) return snapshot;
-  snapshot.active_users = static_cast<int>(found->second.size());
-  for (const auto& [user, report] : found->second) {
-    for (const auto& [side, prices] : {std::pair{'B', &report.buy}, std::pair{'S', &report.sell}}) {
-      std::vector<std::int64_t> sorted = *prices;
-      std::sort(sorted.begin(), sorted.end());
-      for (std::int64_t price : sorted) snapshot.lines.push_back({user, side, price});
-    }
-  }
-  return snapshot;
-}
-
 // --- PgStore ---
 
+namespace {
+
+std::vector<std::int64_t> Sorted(std::vector<std::int64_t> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+}  // namespace
+
 PgStore::PgStore(const std::string& uri) : uri_(uri) {
-  durable_ = std::make_unique<Connection>(uri_);
-  lines_ = std::make_unique<Connection>(uri_);
-  lines_->Exec("SET synchronous_commit = off");
-  {
-    PgTransaction transaction(*durable_);
-    durable_->Exec(kMigrationLock);
-    durable_->Exec("CREATE TABLE IF NOT EXISTS corvane_schema (version integer NOT NULL)");
-    const Result read = durable_->Exec("SELECT version FROM corvane_schema");
-    const int found = read.Rows() > 0 ? static_cast<int>(read.Int(0, 0)) : 0;
-    if (found > kSchemaVersion) {
-      throw StoreError("the database has schema version " + std::to_string(found) +
-                       ", newer than this service's " + std::to_string(kSchemaVersion));
-    }
-    for (int version = found; version < kSchemaVersion; ++version) {
-      durable_->ExecScript(kMigrations[version]);
-    }
-    if (read.Rows() == 0) {
-      durable_->Exec("INSERT INTO corvane_schema (version) VALUES ($1)", {Int(kSchemaVersion)});
-    } else {
-      durable_->Exec("UPDATE corvane_schema SET version = $1", {Int(kSchemaVersion)});
-    }
-    transaction.Commit();
+  connection_ = std::make_unique<Connection>(uri_);
+  PgTransaction transaction(*connection_);
+  connection_->Exec(kMigrationLock);
+  connection_->Exec("CREATE TABLE IF NOT EXISTS corvane_schema (version integer NOT NULL)");
+  const Result read = connection_->Exec("SELECT version FROM corvane_schema");
+  const int found = read.Rows() > 0 ? static_cast<int>(read.Int(0, 0)) : 0;
+  if (found > kSchemaVersion) {
+    throw StoreError("the database has schema version " + std::to_string(found) +
+                     ", newer than this service's " + std::to_string(kSchemaVersion));
   }
-  follower_ = std::thread(
-      [this, listener = ConnectFollower()]() mutable { FollowChanges(std::move(listener)); });
+  for (int version = found; version < kSchemaVersion; ++version) {
+    connection_->ExecScript(kMigrations[version]);
+  }
+  if (read.Rows() == 0) {
+    connection_->Exec("INSERT INTO corvane_schema (version) VALUES ($1)", {Int(kSchemaVersion)});
+  } else {
+    connection_->Exec("UPDATE corvane_schema SET version = $1", {Int(kSchemaVersion)});
+  }
+  transaction.Commit();
 }
 
 PgStore::~PgStore() {
-  stopping_ = true;
-  if (follower_.joinable()) follower_.join();
+  StopFollowing();
 }
 
 int PgStore::SchemaVersion() {
-  std::lock_guard lock(durable_mutex_);
-  const Result read = durable_->Exec("SELECT version FROM corvane_schema");
+  std::lock_guard lock(mutex_);
+  const Result read = connection_->Exec("SELECT version FROM corvane_schema");
   return read.Rows() > 0 ? static_cast<int>(read.Int(0, 0)) : 0;
 }
 
 bool PgStore::Reachable() {
-  std::lock_guard lock(durable_mutex_);
+  std::lock_guard lock(mutex_);
   try {
-    durable_->Exec("SELECT 1");
+    connection_->Exec("SELECT 1");
     return true;
   } catch (const StoreError&) {
     return false;
@@ -438,18 +360,22 @@ bool PgStore::Reachable() {
 }
 
 bool PgStore::AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) {
-  std::lock_guard lock(durable_mutex_);
-  const Result insert = durable_->Exec(
+  std::lock_guard lock(mutex_);
+  PgTransaction transaction(*connection_);
+  const Result insert = connection_->Exec(
       "INSERT INTO users (name, token_hash, created_at) VALUES ($1, $2, $3) "
       "ON CONFLICT (name) DO NOTHING",
       {Text(name), Bytes(token_hash), Int(now)});
-  return insert.ChangedRows() == "1";
+  if (insert.ChangedRows() != "1") return false;
+  connection_->Exec("UPDATE user_changes SET count = count + 1");
+  transaction.Commit();
+  return true;
 }
 
 std::vector<UserInfo> PgStore::ListUsers() {
-  std::lock_guard lock(durable_mutex_);
-  const Result select =
-      durable_->Exec("SELECT name, created_at, revoked_at FROM users ORDER BY name COLLATE \"C\"");
+  std::lock_guard lock(mutex_);
+  const Result select = connection_->Exec(
+      "SELECT name, created_at, revoked_at FROM users ORDER BY name COLLATE \"C\"");
   std::vector<UserInfo> users;
   for (int row = 0; row < select.Rows(); ++row) {
     UserInfo user;
@@ -462,100 +388,171 @@ std::vector<UserInfo> PgStore::ListUsers() {
 }
 
 bool PgStore::RevokeUser(std::string_view name, std::int64_t now) {
-  std::lock_guard lock(durable_mutex_);
-  PgTransaction transaction(*durable_);
-  const Result revoke = durable_->Exec(
+  std::lock_guard lock(mutex_);
+  PgTransaction transaction(*connection_);
+  const Result revoke = connection_->Exec(
       "UPDATE users SET revoked_at = $1 WHERE name = $2 AND revoked_at IS NULL RETURNING id",
       {Int(now), Text(name)});
   if (revoke.Rows() != 1) return false;
   const std::int64_t user_id = revoke.Int(0, 0);
-  durable_->Exec("DELETE FROM line_reports WHERE user_id = $1", {Int(user_id)});
-  // Every instance forgets the user's lines when this commits.
-  durable_->Exec("SELECT pg_notify($1, $2)",
-                 {Text(kLinesChannel), Text("R|" + std::to_string(user_id))});
+  connection_->Exec("DELETE FROM line_reports WHERE user_id = $1", {Int(user_id)});
+  connection_->Exec("UPDATE user_changes SET count = count + 1");
+  // Every instance forgets the user's lines when this commits, after every report before it.
+  connection_->Exec("SELECT pg_notify($1, $2)",
+                    {Text(kLinesChannel), Text("R|" + std::to_string(user_id))});
   transaction.Commit();
-  shared_.ForgetUser(user_id);
   return true;
 }
 
 std::optional<UserRef> PgStore::FindActiveUser(const TokenHash& token_hash) {
-  std::lock_guard lock(durable_mutex_);
+  std::lock_guard lock(mutex_);
   const Result select =
-      durable_->Exec("SELECT id, name FROM users WHERE token_hash = $1 AND revoked_at IS NULL",
-                     {Bytes(token_hash)});
+      connection_->Exec("SELECT id, name FROM users WHERE token_hash = $1 AND revoked_at IS NULL",
+                        {Bytes(token_hash)});
   if (select.Rows() == 0) return std::nullopt;
   return UserRef{select.Int(0, 0), std::string(select.Value(0, 1))};
 }
 
-InstrumentSnapshot PgStore::ReportLines(std::int64_t user_id, const ZoneReport& report,
-                                        std::int64_t now, std::int64_t forget_before) {
-  {
-    std::lock_guard lock(lines_mutex_);
-    // One statement, so one transaction: the row and the notification that tells every instance.
-    const Result upsert = lines_->Exec(
-        "WITH r AS ("
-        " INSERT INTO line_reports (user_id, instrument, reported_at, chart_price, buy, sell,"
-        " change) VALUES ($1, $2, $3, $4, $5, $6, nextval('line_changes'))"
-        " ON CONFLICT (user_id, instrument) DO UPDATE SET reported_at = excluded.reported_at,"
-        " chart_price = excluded.chart_price, buy = excluded.buy, sell = excluded.sell,"
-        " change = excluded.change RETURNING change)"
-        " SELECT change, pg_notify($7, concat_ws('|', 'L', change, $1::bigint, $3::bigint,"
-        " encode($2, 'hex'), array_to_string($5::bigint[], ','),"
-        " array_to_string($6::bigint[], ','))) FROM r",
-        {Int(user_id), Bytes(report.instrument), Int(now), OptionalInt(report.chart_price),
-         IntArray(report.buy), IntArray(report.sell), Text(kLinesChannel)});
-    if (upsert.Rows() != 1) throw StoreError("a line report was not stored");
-    shared_.Apply({upsert.Int(0, 0), user_id, report.instrument, now, report.buy, report.sell});
-    // Rows of forgotten reports go now and then; any instance may do it, twice does no harm.
-    if (now - last_cleanup_ >= kCleanupSeconds) {
-      lines_->Exec("DELETE FROM line_reports WHERE reported_at < $1", {Int(forget_before)});
-      last_cleanup_ = now;
-    }
+std::vector<ActiveUser> PgStore::ActiveUsers() {
+  std::lock_guard lock(mutex_);
+  const Result select =
+      connection_->Exec("SELECT id, name, token_hash FROM users WHERE revoked_at IS NULL");
+  std::vector<ActiveUser> users;
+  for (int row = 0; row < select.Rows(); ++row) {
+    ActiveUser user{{select.Int(row, 0), std::string(select.Value(row, 1))}, {}};
+    const std::string hash = select.Bytes(row, 2);
+    if (hash.size() != user.token_hash.size()) continue;  // never made by this service
+    std::copy(hash.begin(), hash.end(), user.token_hash.begin());
+    users.push_back(std::move(user));
   }
-  return shared_.Snapshot(report.instrument, forget_before);
+  return users;
 }
 
-void PgStore::StoreTradeRecords(std::int64_t user_id, std::span<const TradeRecord> records,
-                                std::int64_t now) {
-  std::lock_guard lock(durable_mutex_);
-  PgTransaction transaction(*durable_);
-  for (const TradeRecord& record : records) {
-    if (record.fill) {
-      const Fill& fill = *record.fill;
-      const bool order = fill.order.has_value();
-      durable_->Exec(
-          "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, fill_index, "
-          "integer1, integer2, integer3, number1, number2, number3, fill_time, second_time, "
-          "order_index, order_integer, order_text2, order_text1) "
-          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, "
-          "$18) "
-          "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
-          "raw = excluded.raw, order_index = excluded.order_index, "
-          "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
-          "order_text1 = excluded.order_text1 "
-          "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL",
-          {Int(user_id), Int(now), Bytes(record.raw), Text(fill.identity), Int(fill.slot),
-           Int(fill.fill_index), Int(fill.integer1), Int(fill.integer2), Int(fill.integer3),
-           Text(fill.number1), Text(fill.number2), Text(fill.number3), Text(fill.fill_time),
-           Text(fill.second_time), order ? Int(fill.order->index) : Null(),
-           order ? Int(fill.order->integer) : Null(), order ? Bytes(fill.order->text2) : Null(),
-           order ? Bytes(fill.order->text1) : Null()});
-    } else {
-      durable_->Exec(
+std::int64_t PgStore::UsersVersion() {
+  std::lock_guard lock(mutex_);
+  const Result read = connection_->Exec("SELECT count FROM user_changes");
+  return read.Rows() > 0 ? read.Int(0, 0) : 0;
+}
+
+std::vector<std::int64_t> PgStore::Commit(const WriteBatch& batch) {
+  std::lock_guard lock(mutex_);
+  PgTransaction transaction(*connection_);
+  // Lines are soft state that the studies send again within seconds: a commit of lines alone
+  // does not wait for the disk. One with trade records does (the server's default).
+  if (batch.trades.empty()) connection_->Exec("SET LOCAL synchronous_commit = off");
+  if (batch.forget_lines_before) {
+    // Any instance may do it, twice does no harm.
+    connection_->Exec("DELETE FROM line_reports WHERE reported_at < $1",
+                      {Int(*batch.forget_lines_before)});
+  }
+  for (const LineReport& line_report : batch.lines) {
+    const ZoneReport& report = line_report.report;
+    // The row, when the user is active, and the notification that tells every instance, which
+    // the server delivers when (and only if) this transaction commits.
+    connection_->Exec(
+        "WITH r AS ("
+        " INSERT INTO line_reports (user_id, instrument, reported_at, chart_price, buy, sell,"
+        " change) SELECT $1::bigint, $2::bytea, $3::bigint, $4::bigint, $5::bigint[],"
+        " $6::bigint[], nextval('line_changes')"
+        " WHERE EXISTS (SELECT 1 FROM users WHERE id = $1::bigint AND revoked_at IS NULL)"
+        " ON CONFLICT (user_id, instrument) DO UPDATE SET reported_at = excluded.reported_at,"
+        " chart_price = excluded.chart_price, buy = excluded.buy, sell = excluded.sell,"
+        " change = excluded.change RETURNING 1)"
+        " SELECT pg_notify($7, concat_ws('|', 'L', $1::bigint, $3::bigint, encode($2::bytea,"
+        " 'hex'), array_to_string($5::bigint[], ','), array_to_string($6::bigint[], ','),"
+        " coalesce($4::bigint::text, ''))) FROM r",
+        {Int(line_report.user_id), Bytes(report.instrument), Int(line_report.reported_at),
+         OptionalInt(report.chart_price), IntArray(report.buy), IntArray(report.sell),
+         Text(kLinesChannel)});
+  }
+
+  std::vector<std::int64_t> over_bound;
+  std::map<std::int64_t, std::int64_t> unreadable_kept;  // per user, read when first needed
+  for (const TradeReport& trade : batch.trades) {
+    for (const TradeRecord& record : trade.records) {
+      if (record.fill) {
+        const Fill& fill = *record.fill;
+        const bool order = fill.order.has_value();
+        connection_->Exec(
+            "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, "
+            "fill_index, integer1, integer2, integer3, number1, number2, number3, fill_time, "
+            "second_time, order_index, order_integer, order_text2, order_text1) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, "
+            "$17, $18) "
+            "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
+            "raw = excluded.raw, order_index = excluded.order_index, "
+            "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
+            "order_text1 = excluded.order_text1 "
+            "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL",
+            {Int(trade.user_id), Int(trade.received_at), Bytes(record.raw), Text(fill.identity),
+             Int(fill.slot), Int(fill.fill_index), Int(fill.integer1), Int(fill.integer2),
+             Int(fill.integer3), Text(fill.number1), Text(fill.number2), Text(fill.number3),
+             Text(fill.fill_time), Text(fill.second_time), order ? Int(fill.order->index) : Null(),
+             order ? Int(fill.order->integer) : Null(), order ? Bytes(fill.order->text2) : Null(),
+             order ? Bytes(fill.order->text1) : Null()});
+        continue;
+      }
+      auto [kept, first] = unreadable_kept.try_emplace(trade.user_id, 0);
+      if (first) {
+        kept->second = connection_
+                           ->Exec(
+                               "SELECT COUNT(*) FROM trade_records WHERE user_id = $1 "
+                               "AND fill_identity IS NULL",
+                               {Int(trade.user_id)})
+                           .Int(0, 0);
+      }
+      if (kept->second >= kMaxUnreadableRecordsPerUser) {
+        // A repetition of a kept record is no loss; a new one is left out.
+        const bool known = connection_
+                               ->Exec(
+                                   "SELECT 1 FROM trade_records WHERE user_id = $1 AND raw = $2 "
+                                   "AND fill_identity IS NULL",
+                                   {Int(trade.user_id), Bytes(record.raw)})
+                               .Rows() > 0;
+        if (!known &&
+            std::find(over_bound.begin(), over_bound.end(), trade.user_id) == over_bound.end()) {
+          over_bound.push_back(trade.user_id);
+        }
+        continue;
+      }
+      const Result insert = connection_->Exec(
           "INSERT INTO trade_records (user_id, received_at, raw, problem) "
           "VALUES ($1, $2, $3, $4) "
           "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING",
-          {Int(user_id), Int(now), Bytes(record.raw),
+          {Int(trade.user_id), Int(trade.received_at), Bytes(record.raw),
            Text(record.problem.empty() ? std::string_view("unreadable") : record.problem)});
+      if (insert.ChangedRows() == "1") ++kept->second;
     }
   }
-  // Synchronous commit (the server's default): on disk before the caller acknowledges.
   transaction.Commit();
+  return over_bound;
+}
+
+std::vector<LineReport> PgStore::ActiveLineReports(std::int64_t since) {
+  std::lock_guard lock(mutex_);
+  const Result rows = connection_->Exec(
+      "SELECT r.user_id, r.instrument, r.reported_at, r.chart_price,"
+      " array_to_string(r.buy, ','), array_to_string(r.sell, ',')"
+      " FROM line_reports r JOIN users u ON u.id = r.user_id"
+      " WHERE r.reported_at >= $1 AND u.revoked_at IS NULL ORDER BY r.user_id, r.instrument",
+      {Int(since)});
+  std::vector<LineReport> reports;
+  for (int row = 0; row < rows.Rows(); ++row) {
+    LineReport report;
+    report.user_id = rows.Int(row, 0);
+    report.report.instrument = rows.Bytes(row, 1);
+    report.reported_at = rows.Int(row, 2);
+    if (!rows.IsNull(row, 3)) report.report.chart_price = rows.Int(row, 3);
+    report.report.buy = Sorted(ToInts(rows.Value(row, 4), ','));
+    report.report.sell = Sorted(ToInts(rows.Value(row, 5), ','));
+    reports.push_back(std::move(report));
+  }
+  return reports;
 }
 
 std::vector<StoredTradeRecord> PgStore::TradeRecordsOf(std::string_view user_name) {
-  std::lock_guard lock(durable_mutex_);
-  const Result select = durable_->Exec(
+  std::lock_guard lock(mutex_);
+  const Result select = connection_->Exec(
       "SELECT t.fill_identity IS NOT NULL, t.raw, t.received_at "
       "FROM trade_records t JOIN users u ON u.id = t.user_id "
       "WHERE u.name = $1 ORDER BY t.id",
@@ -567,35 +564,51 @@ std::vector<StoredTradeRecord> PgStore::TradeRecordsOf(std::string_view user_nam
   return records;
 }
 
-// The follower's connection: LISTEN first, then a full load of the lines, so that no change
-// falls between the two.
+void PgStore::FollowLineReports(std::function<void(const LineReport&)> apply,
+                                std::function<void(std::int64_t)> revoked) {
+  StopFollowing();
+  if (!apply) return;
+  apply_ = std::move(apply);
+  revoked_ = std::move(revoked);
+  stop_following_ = false;
+  follower_ = std::thread([this] { Follow(); });
+}
+
+void PgStore::StopFollowing() {
+  stop_following_ = true;
+  if (follower_.joinable()) follower_.join();
+}
+
+// The follower's connection: LISTEN first, then every active line report handed over, so that
+// no change falls between the two (one handed twice does no harm).
 std::unique_ptr<PgStore::Connection> PgStore::ConnectFollower() {
   auto listener = std::make_unique<Connection>(uri_);
   listener->Exec((std::string("LISTEN ") + kLinesChannel).c_str());
-  PgTransaction snapshot(*listener);
-  listener->Exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
-  const Result through = listener->Exec("SELECT last_value FROM line_changes");
   const Result rows = listener->Exec(
-      "SELECT r.change, r.user_id, r.instrument, r.reported_at,"
+      "SELECT r.user_id, r.instrument, r.reported_at, r.chart_price,"
       " array_to_string(r.buy, ','), array_to_string(r.sell, ',')"
       " FROM line_reports r JOIN users u ON u.id = r.user_id WHERE u.revoked_at IS NULL");
-  std::vector<SharedLines::Report> reports;
   for (int row = 0; row < rows.Rows(); ++row) {
-    reports.push_back({rows.Int(row, 0), rows.Int(row, 1), rows.Bytes(row, 2), rows.Int(row, 3),
-                       ToInts(rows.Value(row, 4), ','), ToInts(rows.Value(row, 5), ',')});
+    LineReport report;
+    report.user_id = rows.Int(row, 0);
+    report.report.instrument = rows.Bytes(row, 1);
+    report.reported_at = rows.Int(row, 2);
+    if (!rows.IsNull(row, 3)) report.report.chart_price = rows.Int(row, 3);
+    report.report.buy = ToInts(rows.Value(row, 4), ',');
+    report.report.sell = ToInts(rows.Value(row, 5), ',');
+    apply_(report);
   }
-  snapshot.Commit();
-  shared_.Replace(std::move(reports), through.Int(0, 0));
   return listener;
 }
 
-// The follower applies every notification as it comes; a lost connection is tried again every
-// second, with a full load after it (notifications sent meanwhile are not kept for anyone).
-void PgStore::FollowChanges(std::unique_ptr<Connection> listener) {
-  while (!stopping_) {
+// Every notification is handed over as it comes; a lost connection is tried again every second,
+// with every active report handed again after it (notifications are kept for no one).
+void PgStore::Follow() {
+  std::unique_ptr<Connection> listener;
+  while (!stop_following_) {
     try {
-      if (!listener) listener = ConnectFollower();
-      while (!stopping_) {
+      listener = ConnectFollower();
+      while (!stop_following_) {
         pollfd fd{PQsocket(listener->get()), POLLIN, 0};
         if (poll(&fd, 1, 200) < 0 && errno != EINTR) break;
         if (PQconsumeInput(listener->get()) == 0) break;  // the connection is lost
@@ -606,10 +619,10 @@ void PgStore::FollowChanges(std::unique_ptr<Connection> listener) {
         if (PQstatus(listener->get()) != CONNECTION_OK) break;
       }
     } catch (const StoreError&) {
-      // Unreachable for now: the answers fail meanwhile; try again.
+      // Out of reach for now; the answers that need the database fail meanwhile.
     }
     listener.reset();
-    for (int i = 0; i < 5 && !stopping_; ++i) {
+    for (int i = 0; i < 5 && !stop_following_; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
@@ -624,11 +637,16 @@ void PgStore::ApplyNotification(std::string_view payload) {
     rest.remove_prefix(bar + 1);
   }
   if (fields.size() == 7 && fields[0] == "L") {
-    shared_.Apply({ToInt(fields[1]).value_or(0), ToInt(fields[2]).value_or(0), FromHex(fields[4]),
-                   ToInt(fields[3]).value_or(0), ToInts(fields[5], ','), ToInts(fields[6], ',')});
-  } else if (fields.size() == 2 && fields[0] == "R") {
-    shared_.ForgetUser(ToInt(fields[1]).value_or(0));
+    LineReport report;
+    report.user_id = ToInt(fields[1]).value_or(0);
+    report.reported_at = ToInt(fields[2]).value_or(0);
+    report.report.instrument = FromHex(fields[3]);
+    report.report.buy = ToInts(fields[4], ',');
+    report.report.sell = ToInts(fields[5], ',');
+    report.report.chart_price = ToInt(fields[6]);
+    apply_(report);
+  } else if (fields.size() == 2 && fields[0] == "R" && revoked_) {
+    revoked_(ToInt(fields[1]).value_or(0));
   }
 }
-
 }  // namespace corvane::zoned

@@ -1,6 +1,7 @@
-// pg_store_test.cpp - what the PostgreSQL store adds to the cases every store passes: several
-// instances on one database share one crowd, keep each fill once, and come back after the
-// database was away; texts that are not UTF-8 are kept as they came.
+// pg_store_test.cpp - what the PostgreSQL store adds to the cases every store passes: services
+// on one database answer one crowd and forget a revoked user together, a fill sent through
+// several at once is kept once, the store comes back after the database was away, and texts that
+// are not UTF-8 are kept as they came.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,85 +17,103 @@
 #include "pg_store.h"
 #include "records.h"
 #include "servers.h"
+#include "service.h"
 #include "support.h"
 #include "tokens.h"
 
 namespace corvane::zoned {
 namespace {
 
-ZoneReport Report(const std::string& instrument, std::vector<std::int64_t> buy) {
-  ZoneReport report;
-  report.instrument = instrument;
-  report.buy = std::move(buy);
-  return report;
-}
-
-// True once `condition` holds, tried for up to five seconds.
+// True once `condition` holds, tried for up to ten seconds.
 bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 500; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return condition();
 }
 
+std::string TokenOf(const std::string& name) {
+  return "cz_token_of_" + name;
+}
+
 class ZonedPgStore : public testing::Test {
  protected:
   std::int64_t AddUser(Store& store, const std::string& name) {
-    EXPECT_TRUE(store.AddUser(name, HashToken("token of " + name), 100));
-    return store.FindActiveUser(HashToken("token of " + name)).value().id;
+    EXPECT_TRUE(store.AddUser(name, HashToken(TokenOf(name)), 100));
+    return store.FindActiveUser(HashToken(TokenOf(name))).value().id;
+  }
+  static ServiceConfig Config() {
+    ServiceConfig config;
+    config.bands.default_width = 25;
+    config.rate_per_minute = 0;
+    config.writer.lines_flush_interval = std::chrono::milliseconds(50);
+    return config;
+  }
+  static std::string ZoneRequest(ZoneService& service, const std::string& user,
+                                 const std::string& buy) {
+    const ServiceAnswer answer = service.Handle(
+        "GET", test::StudyTarget(1, TokenOf(user), test::ZoneText({buy}, {}, "ES")), "127.0.0.1");
+    return std::to_string(answer.status) + " " + answer.body;
   }
 
   std::string uri_ = test::PgServer::Shared().NewDatabase();
   PgStore first_{uri_};
   PgStore second_{uri_};
+  test::FakeClock clock_;
 };
 
-TEST_F(ZonedPgStore, InstancesOnOneDatabaseShareTheirLines) {
-  const std::int64_t alice = AddUser(first_, "alice");
-  const std::int64_t bob = AddUser(second_, "bob");
-  first_.ReportLines(alice, Report("ES", {100, 200}), 1000, 0);
-  // bob's report through the other instance sees alice's lines once the change has come.
+TEST_F(ZonedPgStore, ServicesOnOneDatabaseAnswerOneCrowd) {
+  AddUser(first_, "alice");
+  AddUser(first_, "bob");
+  AddUser(first_, "carol");
+  ZoneService one(first_, clock_, Config());
+  ZoneService two(second_, clock_, Config());
+  EXPECT_EQ(ZoneRequest(one, "alice", "98.60"), "200 :B^98.50^98.75^1^1^1^100:");
+  // bob, through the other instance, is answered with alice's line once her report has come.
   EXPECT_TRUE(Eventually(
-      [&] { return second_.ReportLines(bob, Report("ES", {150}), 1001, 0).lines.size() == 3; }));
+      [&] { return ZoneRequest(two, "bob", "98.70") == "200 :B^98.50^98.75^2^2^2^100:"; }));
   EXPECT_TRUE(Eventually(
-      [&] { return first_.ReportLines(alice, Report("ES", {100}), 1002, 0).active_users == 2; }));
-  // A third instance started now loads what is there.
-  PgStore third(uri_);
-  const InstrumentSnapshot loaded =
-      third.ReportLines(AddUser(third, "carol"), Report("ES", {}), 1003, 0);
-  EXPECT_EQ(loaded.active_users, 3);
-  EXPECT_EQ(loaded.lines.size(), 2u);
-  // Expiry is by report time, alike on every instance: a report made exactly at the limit stays.
-  EXPECT_EQ(second_.ReportLines(bob, Report("ES", {150}), 1400, 1002).active_users, 3);
-  EXPECT_EQ(second_.ReportLines(bob, Report("ES", {150}), 1400, 1003).active_users, 2);
-  EXPECT_EQ(third.ReportLines(bob, Report("ES", {150}), 1401, 1004).active_users, 1);
-  EXPECT_TRUE(Eventually([&] {
-    return first_.ReportLines(alice, Report("ES", {100}), 1402, 1004).active_users == 2;
-  }));
-}
+      [&] { return ZoneRequest(one, "alice", "98.60") == "200 :B^98.50^98.75^2^2^2^100:"; }));
 
-TEST_F(ZonedPgStore, ARevocationReachesEveryInstance) {
-  const std::int64_t alice = AddUser(first_, "alice");
-  const std::int64_t bob = AddUser(first_, "bob");
-  first_.ReportLines(alice, Report("ES", {100}), 1000, 0);
-  ASSERT_TRUE(Eventually(
-      [&] { return second_.ReportLines(bob, Report("ES", {100}), 1001, 0).active_users == 2; }));
-  ASSERT_TRUE(PgStore(uri_).RevokeUser("alice", 1002));
+  // An instance started now begins with the crowd's lines.
+  PgStore third_store(uri_);
+  ZoneService three(third_store, clock_, Config());
+  EXPECT_EQ(ZoneRequest(three, "carol", "99.10"),
+            "200 :B^98.50^98.75^2^2^3^66:B^99.00^99.25^1^1^3^33:");
+
+  // A revocation, made by the user command beside them, reaches every instance.
+  ASSERT_TRUE(PgStore(uri_).RevokeUser("alice", 200));
+  for (ZoneService* service : {&one, &two, &three}) {
+    EXPECT_TRUE(Eventually([&] {
+      return ZoneRequest(*service, "bob", "98.70") ==
+             "200 :B^98.50^98.75^1^1^2^50:B^99.00^99.25^1^1^2^50:";
+    }));
+  }
+  EXPECT_EQ(ZoneRequest(two, "alice", "98.60"), "200 NF");
+
+  // Expiry is by report time, alike on every instance: only carol reports again, later.
+  clock_.Advance(301);
+  EXPECT_EQ(ZoneRequest(three, "carol", "99.10"), "200 :B^99.00^99.25^1^1^1^100:");
   EXPECT_TRUE(Eventually(
-      [&] { return second_.ReportLines(bob, Report("ES", {100}), 1003, 0).active_users == 1; }));
-  EXPECT_FALSE(second_.FindActiveUser(HashToken("token of alice")).has_value());
+      [&] { return ZoneRequest(one, "carol", "99.10") == "200 :B^99.00^99.25^1^1^1^100:"; }));
 }
 
 TEST_F(ZonedPgStore, AFillSentToSeveralInstancesAtOnceIsKeptOnce) {
   const std::int64_t alice = AddUser(first_, "alice");
-  const std::string text = test::TradeReport({test::TradeRecordText(2, 59), "junk:"});
-  const std::vector<TradeRecord> records = ParseTradeDataText(text);
+  WriteBatch batch;
+  batch.trades.push_back(
+      {alice, 1000,
+       ParseTradeDataText(test::TradeReport({test::TradeRecordText(2, 59), "junk:"}))});
   std::vector<std::thread> senders;
-  for (PgStore* store : {&first_, &second_, &first_, &second_}) {
-    senders.emplace_back([&, store] {
-      for (int i = 0; i < 10; ++i) store->StoreTradeRecords(alice, records, 1000 + i);
-    });
+  for (PgStore* store : {&first_, &second_}) {
+    for (int sender = 0; sender < 2; ++sender) {
+      senders.emplace_back([&, store] {
+        PgStore own(uri_);  // each sender an instance of its own, as behind a load balancer
+        for (int i = 0; i < 10; ++i) own.Commit(batch);
+        (void)store;
+      });
+    }
   }
   for (std::thread& sender : senders) sender.join();
   const std::vector<StoredTradeRecord> kept = first_.TradeRecordsOf("alice");
@@ -104,39 +124,72 @@ TEST_F(ZonedPgStore, AFillSentToSeveralInstancesAtOnceIsKeptOnce) {
 
 TEST_F(ZonedPgStore, BytesThatAreNotUtf8AreKeptAsTheyCame) {
   const std::int64_t alice = AddUser(first_, "alice");
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  second_.FollowLineReports(
+      [&](const LineReport& report) {
+        std::lock_guard lock(mutex);
+        heard.push_back(report.report.instrument);
+      },
+      {});
   const std::string instrument = "\xFF\xFE|ES|\x80";
-  first_.ReportLines(alice, Report(instrument, {100}), 1000, 0);
-  EXPECT_EQ(first_.ReportLines(alice, Report(instrument, {200}), 1001, 0).lines.size(), 1u);
-  PgStore reopened(uri_);
-  EXPECT_EQ(
-      reopened.ReportLines(AddUser(reopened, "bob"), Report(instrument, {}), 1002, 0).active_users,
-      2);
-  first_.StoreTradeRecords(alice, ParseTradeDataText(":\xC3\x28\x01odd:"), 1000);
-  const std::vector<StoredTradeRecord> kept = first_.TradeRecordsOf("alice");
+  WriteBatch batch;
+  ZoneReport report;
+  report.instrument = instrument;
+  report.buy = {100};
+  batch.lines.push_back({alice, 1000, report});
+  batch.trades.push_back({alice, 1000, ParseTradeDataText(":\xC3\x28\x01odd|:")});
+  first_.Commit(batch);
+  const std::vector<LineReport> lines = second_.ActiveLineReports(0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].report.instrument, instrument);
+  EXPECT_TRUE(Eventually([&] {
+    std::lock_guard lock(mutex);
+    return heard == std::vector<std::string>{instrument};
+  }));
+  second_.FollowLineReports({}, {});
+  const std::vector<StoredTradeRecord> kept = second_.TradeRecordsOf("alice");
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].raw, "\xC3\x28\x01odd");
+  EXPECT_EQ(kept[0].raw, "\xC3\x28\x01odd|");
 }
 
 TEST_F(ZonedPgStore, TheStoreComesBackAfterTheDatabaseWasAway) {
   const std::int64_t alice = AddUser(first_, "alice");
-  const std::int64_t bob = AddUser(first_, "bob");
-  first_.ReportLines(alice, Report("ES", {100}), 1000, 0);
+  std::mutex mutex;
+  std::vector<std::int64_t> heard;  // the reporting times the follower handed over
+  second_.FollowLineReports(
+      [&](const LineReport& report) {
+        std::lock_guard lock(mutex);
+        heard.push_back(report.reported_at);
+      },
+      {});
+  auto heard_time = [&](std::int64_t time) {
+    return Eventually([&] {
+      std::lock_guard lock(mutex);
+      return std::find(heard.begin(), heard.end(), time) != heard.end();
+    });
+  };
+  WriteBatch batch;
+  ZoneReport report;
+  report.instrument = "ES";
+  report.buy = {100};
+  batch.lines.push_back({alice, 1000, report});
+  first_.Commit(batch);
+  EXPECT_TRUE(heard_time(1000));
+
   test::PgServer::Shared().Stop();
   EXPECT_FALSE(first_.Reachable());
-  EXPECT_THROW(first_.FindActiveUser(HashToken("token of alice")), StoreError);
-  EXPECT_THROW(
-      first_.StoreTradeRecords(
-          alice, ParseTradeDataText(test::TradeReport({test::TradeRecordText(1, 5)})), 1001),
-      StoreError);
-  // bob reports through the other instance while the first one cannot hear it.
+  batch.trades.push_back(
+      {alice, 1001, ParseTradeDataText(test::TradeReport({test::TradeRecordText(1, 5)}))});
+  EXPECT_THROW(first_.Commit(batch), StoreError);
   test::PgServer::Shared().Start();
+
   EXPECT_TRUE(first_.Reachable());
-  second_.ReportLines(bob, Report("ES", {100}), 1002, 0);
-  EXPECT_TRUE(Eventually(
-      [&] { return first_.ReportLines(alice, Report("ES", {100}), 1003, 0).active_users == 2; }));
-  first_.StoreTradeRecords(
-      alice, ParseTradeDataText(test::TradeReport({test::TradeRecordText(1, 5)})), 1004);
+  batch.lines[0].reported_at = 1002;
+  first_.Commit(batch);
   EXPECT_EQ(second_.TradeRecordsOf("alice").size(), 1u);
+  EXPECT_TRUE(heard_time(1002)) << "the follower listens again";
+  second_.FollowLineReports({}, {});
 }
 
 }  // namespace
