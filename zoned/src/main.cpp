@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,8 +26,11 @@
 #include <vector>
 
 #include "access_log.h"
+#include "admin_server.h"
 #include "clock.h"
+#include "config_file.h"
 #include "https_server.h"
+#include "metrics.h"
 #include "open_store.h"
 #include "options.h"
 #include "pg_store.h"
@@ -34,6 +38,7 @@
 #include "query.h"
 #include "records.h"
 #include "service.h"
+#include "timed_store.h"
 #include "tokens.h"
 
 namespace corvane::zoned {
@@ -75,6 +80,13 @@ struct ServeArgs {
   std::string access_log, port_file;
   std::string protocol_version{kProtocolVersion};
   bool static_answer = false;
+  std::string admin_listen;  // empty: no health and metrics listener
+  std::string config;        // read before the command line (see Main)
+  // A message about an option, with the configuration file's line and key when it came from
+  // there.
+  std::function<std::string(const std::string&)> explain = [](const std::string& message) {
+    return message;
+  };
 };
 
 // The answer of every request in the comparison mode of the load test: a zone answer as long as
@@ -110,26 +122,35 @@ int Serve(const ServeArgs& args) {
   config.rate_burst = args.rate_burst;
   config.max_target_bytes = args.max_target_bytes;
   if (!IsProtocolVersion(args.protocol_version)) {
-    Say("--protocol-version takes 1 to 16 letters and digits, such as 003");
+    Say(args.explain("--protocol-version takes 1 to 16 letters and digits, such as 003"));
     return kExitUsage;
   }
   config.protocol_version = args.protocol_version;
   for (const std::string& width : args.band_widths) {
     if (!ApplyBandWidth(width, config.bands)) {
-      Say("--band-width takes WIDTH or INSTRUMENT=WIDTH with a width above 0, such as 0.25");
+      Say(args.explain(
+          "--band-width takes WIDTH or INSTRUMENT=WIDTH with a width above 0, such as 0.25"));
       return kExitUsage;
     }
   }
   const std::optional<std::int64_t> auto_percent = ParseAutoPercent(args.band_auto_percent);
   if (!auto_percent) {
-    Say("--band-auto-percent takes a share above 0 and at most 100, such as 0.25");
+    Say(args.explain("--band-auto-percent takes a share above 0 and at most 100, such as 0.25"));
     return kExitUsage;
   }
   config.bands.auto_basis_points = *auto_percent;
   const std::optional<ListenAddress> listen = ParseListenAddress(args.listen);
   if (!listen) {
-    Say("--listen takes HOST:PORT or [IPv6]:PORT");
+    Say(args.explain("--listen takes HOST:PORT or [IPv6]:PORT"));
     return kExitUsage;
+  }
+  std::optional<ListenAddress> admin_listen;
+  if (!args.admin_listen.empty()) {
+    admin_listen = ParseListenAddress(args.admin_listen);
+    if (!admin_listen) {
+      Say(args.explain("--admin-listen takes HOST:PORT or [IPv6]:PORT"));
+      return kExitUsage;
+    }
   }
 
   // SIGTERM and SIGINT are taken by the watcher thread below; every thread started from here on
@@ -138,13 +159,19 @@ int Serve(const ServeArgs& args) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);  // not a stop: the log and the certificate are opened again
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<Store> store;
+  Metrics metrics;
+  std::unique_ptr<Store> opened_store;
+  std::unique_ptr<Store> store;  // the opened one, its commits timed for the metrics
   std::unique_ptr<AccessLog> file_log;
   try {
-    if (!args.static_answer) store = OpenStore(args.db);
+    if (!args.static_answer) {
+      opened_store = OpenStore(args.db);
+      store = std::make_unique<TimedStore>(*opened_store, metrics);
+    }
     if (!args.access_log.empty()) file_log = AccessLog::AppendTo(args.access_log);
   } catch (const std::exception& error) {
     Say(error.what());
@@ -166,7 +193,21 @@ int Serve(const ServeArgs& args) {
     service = std::make_unique<ZoneService>(*store, clock, config,
                                             [](std::string_view line) { Say(std::string(line)); });
     handler = ServiceHandler(*service);
+    metrics.SetInstrumentSource([&service] { return service->InstrumentLoads(); });
   }
+  // Every answer counted by type and status, with the time the service took for it.
+  handler = [inner = std::move(handler), &metrics](std::string_view method, std::string_view target,
+                                                   std::string_view remote_address,
+                                                   AnswerDone done) {
+    const auto start = std::chrono::steady_clock::now();
+    inner(method, target, remote_address,
+          [start, &metrics, done = std::move(done)](ServiceAnswer answer) {
+            metrics.CountRequest(
+                answer.type, answer.status,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            done(std::move(answer));
+          });
+  };
   ServerOptions options;
   options.cert_file = args.cert;
   options.key_file = args.key;
@@ -186,6 +227,23 @@ int Serve(const ServeArgs& args) {
     Say(server.bind_error() + "; not started");
     return kExitNoListen;
   }
+  metrics.SetConnectionSource(
+      [&server] { return static_cast<std::int64_t>(server.open_connections()); });
+  // Health and metrics, for the load balancer and the operator: plain HTTP, meant for loopback.
+  std::unique_ptr<AdminServer> admin;
+  if (admin_listen) {
+    admin = std::make_unique<AdminServer>([&store] { return !store || store->Reachable(); },
+                                          [&metrics] { return metrics.Text(); });
+    const int admin_port = admin->Bind(admin_listen->host, admin_listen->port);
+    if (admin_port < 0) {
+      Say("cannot listen on --admin-listen " + args.admin_listen + "; not started");
+      return kExitNoListen;
+    }
+    admin->Start();
+    Say("health and metrics on http://" +
+        args.admin_listen.substr(0, args.admin_listen.rfind(':')) + ":" +
+        std::to_string(admin_port) + "/healthz and /metrics");
+  }
   PortFile port_file;
   if (!args.port_file.empty()) {
     std::string error;
@@ -204,7 +262,18 @@ int Serve(const ServeArgs& args) {
   std::thread watcher([&] {
     const timespec wait{0, 200 * 1000 * 1000};
     while (!finished) {
-      if (sigtimedwait(&stop_signals, nullptr, &wait) > 0) {
+      const int signal_number = sigtimedwait(&stop_signals, nullptr, &wait);
+      if (signal_number == SIGHUP) {
+        // After a log rotation and a certificate renewal; connections under way go on.
+        const bool log_opened = access_log.Reopen();
+        const bool certificate_loaded = server.ReloadCertificate();
+        Say(std::string(log_opened ? "access log opened again"
+                                   : "cannot open the access log "
+                                     "again; still writing the old") +
+            "; " +
+            (certificate_loaded ? "certificate and key loaded again"
+                                : "cannot load the certificate or the key; keeping the old"));
+      } else if (signal_number > 0) {
         Say("stopping: finishing the requests under way");
         server.Stop();
         return;
@@ -215,8 +284,11 @@ int Serve(const ServeArgs& args) {
   finished = true;
   watcher.join();
   port_file.Remove();
+  if (admin) admin->Stop();
+  metrics.SetInstrumentSource({});
   service.reset();  // commits what is queued and answers every request waiting for it
-  store.reset();    // every stored report is committed; this closes the database cleanly
+  store.reset();
+  opened_store.reset();  // every stored report is committed; this closes the database cleanly
   Say(ran ? "stopped" : "the server failed");
   return ran ? 0 : kExitFailure;
 }
@@ -351,6 +423,12 @@ int Main(int argc, char** argv) {
                     "error)");
   serve->add_option("--port-file", serve_args.port_file,
                     "write the port listened on to this file once listening; removed on stop");
+  serve->add_option("--admin-listen", serve_args.admin_listen,
+                    "HOST:PORT of the health (GET /healthz) and metrics (GET /metrics) listener, "
+                    "plain HTTP: keep it on loopback (default: none)");
+  serve->add_option("--config", serve_args.config,
+                    "TOML file of these options, keys without the dashes (db = \"zones.db\"); "
+                    "the command line wins");
   // The load test's comparison: the same server answering a fixed text, without the service.
   serve->add_flag("--static-answer", serve_args.static_answer)->group("");
 
@@ -369,12 +447,38 @@ int Main(int argc, char** argv) {
   revoke->add_option("--db", db, "SQLite database file (it must be there) or postgresql:// URI")
       ->required();
 
+  // `serve --config FILE`: the file's values come in front of the command line's, which win.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<ConfigFile> config_file;
+  std::vector<std::string> serve_command_line;
+  if (!args.empty() && args[0] == "serve") {
+    serve_command_line.assign(args.begin() + 1, args.end());
+    const std::string config_path = ConfigFile::PathIn(serve_command_line);
+    if (!config_path.empty()) {
+      try {
+        config_file = ConfigFile::Read(config_path, *serve);
+      } catch (const ConfigFileError& error) {
+        Say(error.what());
+        return kExitUsage;
+      }
+      const std::vector<std::string> from_file = config_file->Arguments(serve_command_line);
+      args.insert(args.begin() + 1, from_file.begin(), from_file.end());
+      serve_args.explain = [&config_file, &serve_command_line](const std::string& message) {
+        return config_file->Explain(message, serve_command_line);
+      };
+    }
+  }
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version: printed, status 0
   } catch (const CLI::ParseError& error) {
-    app.exit(error);  // says what is wrong
+    if (config_file) {
+      Say(serve_args.explain(error.what()));
+    } else {
+      app.exit(error);  // says what is wrong
+    }
     return kExitUsage;
   }
   try {

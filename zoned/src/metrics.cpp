@@ -55,6 +55,11 @@ void Metrics::CountRequest(int type, int status, double seconds) {
   latency_by_type_[static_cast<std::size_t>(type)].Observe(seconds);
 }
 
+void Metrics::SetConnectionSource(std::function<std::int64_t()> source) {
+  std::lock_guard lock(mutex_);
+  connection_source_ = std::move(source);
+}
+
 void Metrics::SetInstrumentSource(std::function<std::vector<InstrumentLoad>()> source) {
   std::lock_guard lock(mutex_);
   instrument_source_ = std::move(source);
@@ -63,6 +68,7 @@ void Metrics::SetInstrumentSource(std::function<std::vector<InstrumentLoad>()> s
 std::string Metrics::Text() const {
   std::string out;
   std::function<std::vector<InstrumentLoad>()> source;
+  std::function<std::int64_t()> connections;
   out +=
       "# HELP corvane_requests_total Requests answered, by request type (0: not read) and "
       "HTTP status.\n# TYPE corvane_requests_total counter\n";
@@ -73,6 +79,7 @@ std::string Metrics::Text() const {
              std::to_string(key.second) + "\"} " + std::to_string(count) + "\n";
     }
     source = instrument_source_;
+    connections = connection_source_;
   }
   out +=
       "# HELP corvane_request_seconds Time from a request's head to its answer, by type.\n"
@@ -84,7 +91,7 @@ std::string Metrics::Text() const {
   out +=
       "# HELP corvane_open_connections Client connections open now.\n"
       "# TYPE corvane_open_connections gauge\ncorvane_open_connections " +
-      std::to_string(open_connections_.load()) + "\n";
+      std::to_string(connections ? connections() : 0) + "\n";
   out +=
       "# HELP corvane_store_commit_seconds Time of one commit of the store.\n"
       "# TYPE corvane_store_commit_seconds histogram\n";

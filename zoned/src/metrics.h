@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "band_index.h"
+
 namespace corvane::zoned {
 
 // A latency histogram with fixed bounds in seconds.
@@ -33,19 +35,13 @@ class LatencyHistogram {
   std::atomic<std::uint64_t> sum_micros_{0};
 };
 
-struct InstrumentLoad {
-  std::string instrument;
-  int active_users = 0;
-  int lines = 0;
-};
-
 class Metrics {
  public:
   // One answered request: its type (0 when the query was not read), HTTP status and the time from
   // its head read to its answer written.
   void CountRequest(int type, int status, double seconds);
-  void ConnectionOpened() { ++open_connections_; }
-  void ConnectionClosed() { --open_connections_; }
+  // Gives the connections open now when the metrics are read.
+  void SetConnectionSource(std::function<std::int64_t()> source);
   void ObserveCommit(double seconds) { commit_latency_.Observe(seconds); }
   // Gives the active users and lines of every instrument when the metrics are read.
   void SetInstrumentSource(std::function<std::vector<InstrumentLoad>()> source);
@@ -57,7 +53,7 @@ class Metrics {
   mutable std::mutex mutex_;
   std::map<std::pair<int, int>, std::uint64_t> requests_;  // (type, status) -> count
   std::array<LatencyHistogram, 3> latency_by_type_;        // type 0, 1, 2
-  std::atomic<std::int64_t> open_connections_{0};
+  std::function<std::int64_t()> connection_source_;
   LatencyHistogram commit_latency_;
   std::function<std::vector<InstrumentLoad>()> instrument_source_;
 };

@@ -245,6 +245,8 @@ class PgStore::Connection {
     conn_ = PQconnectdbParams(keys, values, 1);
     if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
       const std::string reason = conn_ != nullptr ? FirstLine(PQerrorMessage(conn_)) : "no memory";
+      PQfinish(conn_);
+      conn_ = nullptr;
       throw StoreError("cannot connect to the database: " + reason);
     }
     PQsetErrorVerbosity(conn_, PQERRORS_TERSE);

@@ -52,6 +52,11 @@ void ZoneService::Stop() {
   writer_.Stop();
 }
 
+std::vector<InstrumentLoad> ZoneService::InstrumentLoads() {
+  index_.ExpireBefore(clock_.UnixSeconds() - config_.line_ttl_seconds);
+  return index_.Loads();
+}
+
 ServiceAnswer ZoneService::Handle(std::string_view method, std::string_view target,
                                   std::string_view remote_address) {
   std::promise<ServiceAnswer> answered;

@@ -82,6 +82,9 @@ class ZoneService {
   void Stop();
 
   const ServiceConfig& config() const { return config_; }
+  // Every instrument's active users and lines (reports past the time to live forgotten first).
+  std::vector<InstrumentLoad> InstrumentLoads();
+
   // Commits of the writer so far.
   std::uint64_t CommitCount() { return writer_.CommitCount(); }
 

@@ -84,9 +84,7 @@ TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {
   metrics.CountRequest(1, 200, 0.0004);
   metrics.CountRequest(1, 200, 0.003);
   metrics.CountRequest(2, 500, 7.0);
-  metrics.ConnectionOpened();
-  metrics.ConnectionOpened();
-  metrics.ConnectionClosed();
+  metrics.SetConnectionSource([] { return 1; });
   metrics.ObserveCommit(0.002);
   metrics.SetInstrumentSource([] {
     return std::vector<InstrumentLoad>{{"ES", 3, 12}, {"a\"b\\c\n\xFF", 1, 2}};
