@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -105,6 +106,57 @@ int FreeLoopbackPort() {
   }
   close(fd);
   return ntohs(address.sin_port);
+}
+
+ServeProcess::ServeProcess(const TempDir& dir, const std::string& name, const std::string& db,
+                           const TestCertificate& certificate,
+                           const std::vector<std::string>& extra) {
+  const std::string port_file = dir.File(name + ".port");
+  std::filesystem::remove(port_file);
+  stderr_file_ = dir.File(name + ".err");
+  admin_port_ = FreeLoopbackPort();
+  std::vector<std::string> argv = {CZ_ZONED_BINARY,  "serve",
+                                   "--db",           db,
+                                   "--cert",         certificate.cert_file,
+                                   "--key",          certificate.key_file,
+                                   "--listen",       "127.0.0.1:0",
+                                   "--port-file",    port_file,
+                                   "--admin-listen", "127.0.0.1:" + std::to_string(admin_port_)};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  process_ = std::make_unique<ChildProcess>(argv, dir.File(name + ".out"), stderr_file_);
+  for (int i = 0; i < 1500; ++i) {
+    const std::string port = ReadFile(port_file);
+    if (!port.empty() && port.back() == '\n') {
+      port_ = std::stoi(port);
+      return;
+    }
+    if (process_->Wait(std::chrono::milliseconds(20))) break;
+  }
+  throw std::runtime_error("corvane-zoned serve did not start: " + Errors());
+}
+
+std::string HttpGet(int port, const std::string& path) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
+  const std::size_t status_at = answer.find(' ');
+  const std::size_t body_at = answer.find("\r\n\r\n");
+  if (status_at == std::string::npos || body_at == std::string::npos) return "";
+  return answer.substr(status_at + 1, 3) + " " + answer.substr(body_at + 4);
 }
 
 Haproxy::Haproxy(const TempDir& dir, const std::vector<int>& service_ports,

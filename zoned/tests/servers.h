@@ -46,6 +46,28 @@ std::string PgQuery(const std::string& uri, const std::string& sql);
 // A TCP port of 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
 
+// `corvane-zoned serve` as a child on 127.0.0.1 with a free port, with `extra` arguments; its
+// health and metrics listener on a free port too. Waits until it listens; throws when it does
+// not (its standard error in the message).
+class ServeProcess {
+ public:
+  ServeProcess(const TempDir& dir, const std::string& name, const std::string& db,
+               const TestCertificate& certificate, const std::vector<std::string>& extra = {});
+  int port() const { return port_; }
+  int admin_port() const { return admin_port_; }
+  ChildProcess& process() { return *process_; }
+  std::string Errors() const { return ReadFile(stderr_file_); }
+
+ private:
+  int port_ = 0;
+  int admin_port_ = 0;
+  std::string stderr_file_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// One plain HTTP GET of 127.0.0.1:port/path: "STATUS BODY", or "" when nothing answered.
+std::string HttpGet(int port, const std::string& path);
+
 // haproxy in the foreground with deploy/haproxy.cfg: its front on 127.0.0.1:port(), in front of
 // the services at 127.0.0.1:service_ports[i], checked at 127.0.0.1:health_ports[i] (three each).
 class Haproxy {
