@@ -23,14 +23,6 @@ namespace {
 
 const std::string kBinary = CZ_ZONED_BINARY;
 
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 int Zoned(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
   args.insert(args.begin(), kBinary);
   return test::RunCommand(args, out, err);
@@ -40,16 +32,6 @@ std::string AddUser(const std::string& db, const std::string& name) {
   std::string out;
   EXPECT_EQ(Zoned({"user", "add", name, "--db", db}, &out), 0);
   return out.substr(0, out.find('\n'));
-}
-
-// One request over a new TLS connection checked with `ca_file`: "STATUS BODY", or "" when the
-// handshake failed or nothing came.
-std::string Request(int port, const std::string& ca_file, const std::string& target) {
-  test::RawConnection connection(port);
-  if (!connection.Handshake(ca_file)) return "";
-  connection.Send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
-  if (!connection.ReadAnswers(1, std::chrono::seconds(10))) return "";
-  return test::SplitAnswers(connection.received()).front();
 }
 
 class ZonedOperator : public testing::Test {
@@ -145,12 +127,13 @@ TEST_F(ZonedOperator, SighupLoadsARenewedCertificateForNewConnectionsAndReopensT
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::rename(log, log + ".1");
   serve.process().Signal(SIGHUP);
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(test::Eventually([&] {
     return serve.Errors().find("certificate and key loaded again") != std::string::npos;
   })) << serve.Errors();
 
-  EXPECT_EQ(Request(serve.port(), renewed.cert_file, target), "200 NF") << "new: the new one";
-  EXPECT_EQ(Request(serve.port(), certificate_.cert_file, target), "") << "not the old one";
+  EXPECT_EQ(test::HttpsGet(serve.port(), renewed.cert_file, target), "200 NF")
+      << "new: the new one";
+  EXPECT_EQ(test::HttpsGet(serve.port(), certificate_.cert_file, target), "") << "not the old one";
   // The connection under way goes on with the old certificate.
   ASSERT_TRUE(under_way.Send(request));
   EXPECT_TRUE(under_way.ReadAnswers(2, std::chrono::seconds(10)));
@@ -161,11 +144,11 @@ TEST_F(ZonedOperator, SighupLoadsARenewedCertificateForNewConnectionsAndReopensT
   std::filesystem::copy_file(certificate_.key_file, key,
                              std::filesystem::copy_options::overwrite_existing);
   serve.process().Signal(SIGHUP);
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(test::Eventually([&] {
     return serve.Errors().find("cannot load the certificate or the key; keeping the old") !=
            std::string::npos;
   })) << serve.Errors();
-  EXPECT_EQ(Request(serve.port(), renewed.cert_file, target), "200 NF");
+  EXPECT_EQ(test::HttpsGet(serve.port(), renewed.cert_file, target), "200 NF");
 
   serve.process().Signal(SIGTERM);
   EXPECT_EQ(serve.process().Wait(std::chrono::seconds(20)), 0);
@@ -187,21 +170,21 @@ TEST_F(ZonedOperator, TheServiceComesBackByItselfWhenPostgresReturns) {
     return test::StudyTarget(2, token, test::TradeReport({test::TradeRecordText(1, index)}));
   };
   EXPECT_EQ(test::HttpGet(serve.admin_port(), "/healthz"), "200 ok\n");
-  EXPECT_EQ(Request(serve.port(), ca, fill(1)), "200 :T^1^1:");
+  EXPECT_EQ(test::HttpsGet(serve.port(), ca, fill(1)), "200 :T^1^1:");
 
   postgres.Stop();
   EXPECT_EQ(test::HttpGet(serve.admin_port(), "/healthz"), "503 the store does not answer\n");
   // A fill cannot be committed: no acknowledgement (the study sends it again later).
-  EXPECT_EQ(Request(serve.port(), ca, fill(2)), "500 ");
+  EXPECT_EQ(test::HttpsGet(serve.port(), ca, fill(2)), "500 ");
   postgres.Start();
 
-  EXPECT_TRUE(
-      Eventually([&] { return test::HttpGet(serve.admin_port(), "/healthz") == "200 ok\n"; }));
-  EXPECT_EQ(Request(serve.port(), ca, fill(2)), "200 :T^1^1:");
-  EXPECT_EQ(Request(serve.port(), ca, fill(1)), "200 :T^1^1:") << "a repetition";
-  EXPECT_EQ(
-      Request(serve.port(), ca, test::StudyTarget(1, token, test::ZoneText({"98.60"}, {}, "ES"))),
-      "200 :B^98.50^98.75^1^1^1^100:");
+  EXPECT_TRUE(test::Eventually(
+      [&] { return test::HttpGet(serve.admin_port(), "/healthz") == "200 ok\n"; }));
+  EXPECT_EQ(test::HttpsGet(serve.port(), ca, fill(2)), "200 :T^1^1:");
+  EXPECT_EQ(test::HttpsGet(serve.port(), ca, fill(1)), "200 :T^1^1:") << "a repetition";
+  EXPECT_EQ(test::HttpsGet(serve.port(), ca,
+                           test::StudyTarget(1, token, test::ZoneText({"98.60"}, {}, "ES"))),
+            "200 :B^98.50^98.75^1^1^1^100:");
   const std::string metrics = test::HttpGet(serve.admin_port(), "/metrics");
   EXPECT_NE(metrics.find("corvane_requests_total{type=\"2\",status=\"500\"} 1\n"),
             std::string::npos)

@@ -3,6 +3,8 @@
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include "servers.h"
 
+#include "raw_connection.h"
+
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -135,6 +137,23 @@ ServeProcess::ServeProcess(const TempDir& dir, const std::string& name, const st
   throw std::runtime_error("corvane-zoned serve did not start: " + Errors());
 }
 
+std::string HttpsGet(int port, const std::string& ca_file, const std::string& target) {
+  RawConnection connection(port);
+  if (!connection.Handshake(ca_file)) return "";
+  connection.Send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  if (!connection.ReadAnswers(1, std::chrono::seconds(10))) return "";
+  return SplitAnswers(connection.received()).front();
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
 std::string HttpGet(int port, const std::string& path) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -166,7 +185,8 @@ Haproxy::Haproxy(const TempDir& dir, const std::vector<int>& service_ports,
   }
   port_ = FreeLoopbackPort();
   log_ = dir.File("haproxy.log");
-  std::vector<std::string> argv = {"/usr/bin/env", "CZ_FRONT=127.0.0.1:" + std::to_string(port_)};
+  std::vector<std::string> argv = {"/usr/bin/env", "CZ_FRONT=127.0.0.1:" + std::to_string(port_),
+                                   "CZ_MAXCONN=1000"};
   for (int i = 0; i < 3; ++i) {
     argv.push_back("CZ_ZONED_" + std::to_string(i + 1) +
                    "=127.0.0.1:" + std::to_string(service_ports[i]));

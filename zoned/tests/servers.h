@@ -7,6 +7,8 @@
 #ifndef CORVANE_ZONED_TESTS_SERVERS_H
 #define CORVANE_ZONED_TESTS_SERVERS_H
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +66,14 @@ class ServeProcess {
   std::string stderr_file_;
   std::unique_ptr<ChildProcess> process_;
 };
+
+// One GET of `target` over a new TLS connection to 127.0.0.1:port, the server checked with
+// `ca_file` as localhost: "STATUS BODY", or "" when the handshake failed or nothing came.
+std::string HttpsGet(int port, const std::string& ca_file, const std::string& target);
+
+// True once `condition` holds, tried for up to `limit`.
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // One plain HTTP GET of 127.0.0.1:port/path: "STATUS BODY", or "" when nothing answered.
 std::string HttpGet(int port, const std::string& path);
