@@ -27,6 +27,7 @@
 
 #include "access_log.h"
 #include "admin_server.h"
+#include "backup.h"
 #include "clock.h"
 #include "config_file.h"
 #include "https_server.h"
@@ -342,6 +343,23 @@ int RevokeUser(const std::string& db, const std::string& name) {
   return 0;
 }
 
+int Backup(const std::string& db, const std::string& to) {
+  if (IsPostgresUri(db)) {
+    Say("backup copies an SQLite database; a PostgreSQL database is copied with pg_dump "
+        "(pg_dump --format=custom --file=FILE URI)");
+    return kExitUsage;
+  }
+  if (!DatabaseIsThere(db)) return kExitRefused;
+  try {
+    BackupSqlite(db, to);
+  } catch (const StoreError& error) {
+    Say(error.what());
+    return kExitRefused;
+  }
+  Say("copied " + db + " to " + to);
+  return 0;
+}
+
 int Main(int argc, char** argv) {
   CLI::App app{"corvane-zoned: the zone service of Corvane Zones"};
   app.require_subcommand(1);
@@ -447,6 +465,12 @@ int Main(int argc, char** argv) {
   revoke->add_option("--db", db, "SQLite database file (it must be there) or postgresql:// URI")
       ->required();
 
+  std::string backup_to;
+  CLI::App* backup = app.add_subcommand(
+      "backup", "Copy the SQLite database to a new file, consistent while serve runs");
+  backup->add_option("--db", db, "SQLite database file")->required();
+  backup->add_option("--to", backup_to, "the copy, a file that is not there yet")->required();
+
   // `serve --config FILE`: the file's values come in front of the command line's, which win.
   std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<ConfigFile> config_file;
@@ -486,6 +510,7 @@ int Main(int argc, char** argv) {
     if (add->parsed()) return AddUser(db, name);
     if (list->parsed()) return ListUsers(db);
     if (revoke->parsed()) return RevokeUser(db, name);
+    if (backup->parsed()) return Backup(db, backup_to);
   } catch (const std::exception& error) {
     Say(error.what());
     return kExitFailure;

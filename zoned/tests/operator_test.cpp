@@ -6,6 +6,7 @@
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "raw_connection.h"
 #include "servers.h"
+#include "sqlite_store.h"
 #include "support.h"
 
 namespace corvane::zoned {
@@ -193,6 +195,51 @@ TEST_F(ZonedOperator, TheServiceComesBackByItselfWhenPostgresReturns) {
   serve.process().Signal(SIGTERM);
   EXPECT_EQ(serve.process().Wait(std::chrono::seconds(20)), 0) << serve.Errors();
   EXPECT_EQ(test::PgQuery(db, "SELECT count(*) FROM trade_records"), "2");
+}
+
+TEST_F(ZonedOperator, BackupCopiesTheDatabaseWhileTheServiceWrites) {
+  const std::string db = dir_.File("zones.db");
+  const std::string token = AddUser(db, "alice");
+  test::ServeProcess serve(dir_, "serve", db, certificate_, {"--rate-limit", "0"});
+  // Fills keep coming while the copies are made.
+  std::atomic<int> acknowledged{0};
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    for (int index = 0; !done; ++index) {
+      const std::string answer = test::HttpsGet(
+          serve.port(), certificate_.cert_file,
+          test::StudyTarget(2, token, test::TradeReport({test::TradeRecordText(1, index)})));
+      if (answer == "200 :T^1^1:") ++acknowledged;
+    }
+  });
+  ASSERT_TRUE(test::Eventually([&] { return acknowledged > 5; }));
+  const std::string copy = dir_.File("copy.db");
+  std::string err;
+  EXPECT_EQ(Zoned({"backup", "--db", db, "--to", copy}, nullptr, &err), 0) << err;
+  const int before_second = acknowledged;
+  EXPECT_EQ(Zoned({"backup", "--db", db, "--to", copy}, nullptr, &err), 2) << "never over a file";
+  EXPECT_NE(err.find("cannot make the copy"), std::string::npos) << err;
+  done = true;
+  sender.join();
+
+  // The copy is a whole database of its own: the user, and the fills of one moment.
+  SqliteStore store(copy);
+  EXPECT_EQ(store.ListUsers().size(), 1u);
+  const std::size_t kept = store.TradeRecordsOf("alice").size();
+  EXPECT_GE(kept, 5u);
+  // One fill at most was committed and not yet acknowledged when the copy was taken.
+  EXPECT_LE(kept, static_cast<std::size_t>(before_second) + 1);
+  EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::group_all,
+            std::filesystem::perms::none);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"backup", "--db", dir_.File("missing.db"), "--to",
+                                 dir_.File("c2.db")},
+        std::vector<std::string>{"backup", "--db", "postgresql://x@/y", "--to",
+                                 dir_.File("c3.db")}}) {
+    EXPECT_NE(Zoned(args, nullptr, &err), 0) << args[2];
+    EXPECT_FALSE(std::filesystem::exists(args[4])) << args[2];
+  }
+  EXPECT_NE(err.find("pg_dump"), std::string::npos) << err;
 }
 
 }  // namespace
