@@ -100,6 +100,19 @@ TEST_F(ZonedOperator, BadConfigurationsAndUnreachableDatabasesStopWithAClearMess
   }
 }
 
+TEST_F(ZonedOperator, TheExampleConfigurationServesWithItsPathsGivenOnTheCommandLine) {
+  // Every key of the example is an option; the command line's paths win over the example's.
+  test::ServeProcess serve(
+      dir_, "serve", dir_.File("zones.db"), certificate_,
+      {"--config", CZ_EXAMPLE_CONFIG, "--access-log", dir_.File("access.log")});
+  EXPECT_EQ(test::HttpGet(serve.admin_port(), "/healthz"), "200 ok\n");
+  EXPECT_EQ(test::HttpsGet(serve.port(), certificate_.cert_file,
+                           test::StudyTarget(1, "x", test::ZoneText({"98.60"}, {}, "ES"))),
+            "200 NF");
+  serve.process().Signal(SIGTERM);
+  EXPECT_EQ(serve.process().Wait(std::chrono::seconds(20)), 0) << serve.Errors();
+}
+
 TEST_F(ZonedOperator, SighupLoadsARenewedCertificateForNewConnectionsAndReopensTheLog) {
   const std::string db = dir_.File("zones.db");
   AddUser(db, "alice");
