@@ -287,7 +287,8 @@ int Serve(const ServeArgs& args) {
   port_file.Remove();
   if (admin) admin->Stop();
   metrics.SetInstrumentSource({});
-  service.reset();  // commits what is queued and answers every request waiting for it
+  if (service) service->Stop();  // commits what is queued and answers every request waiting
+  service.reset();
   store.reset();
   opened_store.reset();  // every stored report is committed; this closes the database cleanly
   Say(ran ? "stopped" : "the server failed");
