@@ -43,6 +43,18 @@ cleanup() {
 trap cleanup EXIT
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 client_cores=10-$(($(nproc) - 1))
+# haproxy holds two descriptors per connection (the trader's and the instance's); where the
+# open-file limit cannot hold them all, every configuration runs with fewer traders, alike.
+if [ "$(ulimit -n)" != unlimited ]; then
+  haproxy_maxconn=$((($(ulimit -n) - 500) / 2))
+  if [ "$traders" -gt $((haproxy_maxconn - 500)) ]; then
+    echo "the open-file limit $(ulimit -n) holds $haproxy_maxconn haproxy connections:" \
+      "$((haproxy_maxconn - 500)) traders instead of $traders"
+    traders=$((haproxy_maxconn - 500))
+  fi
+else
+  haproxy_maxconn=$((traders + 1000))
+fi
 
 # start_instance NAME CORES ARGS...: corvane-zoned serve pinned to CORES; sets $instance_port.
 start_instance() {
@@ -117,7 +129,7 @@ for i in 1 2 3; do
   env_args+=("CZ_ZONED_$i=127.0.0.1:$instance_port" "CZ_HEALTH_$i=$health")
 done
 front=$(free_port)
-env CZ_FRONT="127.0.0.1:$front" CZ_MAXCONN=$((traders + 1000)) "${env_args[@]}" \
+env CZ_FRONT="127.0.0.1:$front" CZ_MAXCONN=$haproxy_maxconn "${env_args[@]}" \
   taskset -c 8,9 haproxy -db -f deploy/haproxy.cfg >"$work/haproxy.log" 2>&1 &
 pids+=($!)
 sleep 3
