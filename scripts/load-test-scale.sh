@@ -134,6 +134,8 @@ env CZ_FRONT="127.0.0.1:$front" CZ_MAXCONN=$haproxy_maxconn "${env_args[@]}" \
 pids+=($!)
 sleep 3
 measure "C. PostgreSQL, 3 behind haproxy" "$front"
+echo "haproxy: $(grep -c ' is DOWN' "$work/haproxy.log" || true) times an instance was taken out"
+grep ' is DOWN\| is UP' "$work/haproxy.log" | head -20 || true
 stop_all
 
 echo
