@@ -116,6 +116,27 @@ Param IntArray(const std::vector<std::int64_t>& values) {
   return {text + "}", false};
 }
 
+// A PostgreSQL array literal of texts, each quoted: the texts here are numbers, hex digits and
+// array literals, never a quote or a backslash. NULL stays unquoted, a NULL element.
+Param Array(const std::vector<std::string>& values) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ',';
+    text += values[i] == "NULL" ? values[i] : '"' + values[i] + '"';
+  }
+  return {text + "}", false};
+}
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
+  }
+  return hex;
+}
+
 std::optional<std::int64_t> ToInt(std::string_view text) {
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -352,9 +373,11 @@ int PgStore::SchemaVersion() {
 }
 
 bool PgStore::Reachable() {
-  std::lock_guard lock(mutex_);
+  // A connection of its own: a health check must not wait behind a long commit of the writer.
+  std::lock_guard lock(health_mutex_);
   try {
-    connection_->Exec("SELECT 1");
+    if (!health_) health_ = std::make_unique<Connection>(uri_);
+    health_->Exec("SELECT 1");
     return true;
   } catch (const StoreError&) {
     return false;
@@ -447,24 +470,40 @@ std::vector<std::int64_t> PgStore::Commit(const WriteBatch& batch) {
     connection_->Exec("DELETE FROM line_reports WHERE reported_at < $1",
                       {Int(*batch.forget_lines_before)});
   }
-  for (const LineReport& line_report : batch.lines) {
-    const ZoneReport& report = line_report.report;
-    // The row, when the user is active, and the notification that tells every instance, which
-    // the server delivers when (and only if) this transaction commits.
+  if (!batch.lines.empty()) {
+    // One statement for every line report of the batch (one per user and instrument, the last
+    // one kept): the rows of active users, and for each a notification that tells every
+    // instance, which the server delivers when (and only if) this transaction commits.
+    std::map<std::pair<std::int64_t, std::string_view>, const LineReport*> latest;
+    for (const LineReport& line_report : batch.lines) {
+      latest[{line_report.user_id, line_report.report.instrument}] = &line_report;
+    }
+    std::vector<std::string> users, instruments, times, prices, buys, sells;
+    for (const auto& [key, line_report] : latest) {
+      const ZoneReport& report = line_report->report;
+      users.push_back(std::to_string(line_report->user_id));
+      instruments.push_back(Hex(report.instrument));
+      times.push_back(std::to_string(line_report->reported_at));
+      prices.push_back(report.chart_price ? std::to_string(*report.chart_price) : "NULL");
+      buys.push_back(*IntArray(report.buy).value);
+      sells.push_back(*IntArray(report.sell).value);
+    }
     connection_->Exec(
-        "WITH r AS ("
-        " INSERT INTO line_reports (user_id, instrument, reported_at, chart_price, buy, sell,"
-        " change) SELECT $1::bigint, $2::bytea, $3::bigint, $4::bigint, $5::bigint[],"
-        " $6::bigint[], nextval('line_changes')"
-        " WHERE EXISTS (SELECT 1 FROM users WHERE id = $1::bigint AND revoked_at IS NULL)"
+        "WITH input AS (SELECT * FROM unnest($1::bigint[], $2::text[], $3::bigint[],"
+        " $4::bigint[], $5::text[], $6::text[])"
+        " AS t (user_id, instrument, reported_at, chart_price, buy, sell)),"
+        " r AS (INSERT INTO line_reports (user_id, instrument, reported_at, chart_price, buy,"
+        " sell, change) SELECT i.user_id, decode(i.instrument, 'hex'), i.reported_at,"
+        " i.chart_price, i.buy::bigint[], i.sell::bigint[], nextval('line_changes')"
+        " FROM input i JOIN users u ON u.id = i.user_id AND u.revoked_at IS NULL"
         " ON CONFLICT (user_id, instrument) DO UPDATE SET reported_at = excluded.reported_at,"
         " chart_price = excluded.chart_price, buy = excluded.buy, sell = excluded.sell,"
-        " change = excluded.change RETURNING 1)"
-        " SELECT pg_notify($7, concat_ws('|', 'L', $1::bigint, $3::bigint, encode($2::bytea,"
-        " 'hex'), array_to_string($5::bigint[], ','), array_to_string($6::bigint[], ','),"
-        " coalesce($4::bigint::text, ''))) FROM r",
-        {Int(line_report.user_id), Bytes(report.instrument), Int(line_report.reported_at),
-         OptionalInt(report.chart_price), IntArray(report.buy), IntArray(report.sell),
+        " change = excluded.change RETURNING user_id, instrument, reported_at, chart_price, buy,"
+        " sell)"
+        " SELECT count(pg_notify($7, concat_ws('|', 'L', user_id, reported_at, encode(instrument,"
+        " 'hex'), array_to_string(buy, ','), array_to_string(sell, ','),"
+        " coalesce(chart_price::text, '')))) FROM r",
+        {Array(users), Array(instruments), Array(times), Array(prices), Array(buys), Array(sells),
          Text(kLinesChannel)});
   }
 

@@ -63,6 +63,8 @@ class PgStore final : public Store {
   std::string uri_;
   std::mutex mutex_;  // one connection, one statement at a time
   std::unique_ptr<Connection> connection_;
+  std::mutex health_mutex_;  // the health check's connection, made on first use
+  std::unique_ptr<Connection> health_;
 
   std::function<void(const LineReport&)> apply_;
   std::function<void(std::int64_t)> revoked_;
