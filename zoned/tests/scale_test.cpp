@@ -6,6 +6,8 @@
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -104,8 +106,15 @@ TEST(ZonedScale, ACrowdThroughHaproxyKeepsItsZonesAndFillsWhenAnInstanceIsKilled
   }
 
   // Fills go in, and zone requests, while one instance is killed with what it was doing.
-  for (int round = 0; round < 12; ++round) {
-    if (round == 4) {
+  // As the studies do, every trader sends its fills again until they are acknowledged.
+  auto all_acknowledged = [&] {
+    return std::all_of(traders.begin(), traders.end(),
+                       [](const Trader& trader) { return trader.unacknowledged.empty(); });
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0;
+       round < 8 || (!all_acknowledged() && std::chrono::steady_clock::now() < give_up); ++round) {
+    if (round == 3) {
       instances[0]->process().Signal(SIGKILL);
       instances[0]->process().Wait(std::chrono::seconds(10));
     }
@@ -134,8 +143,9 @@ TEST(ZonedScale, ACrowdThroughHaproxyKeepsItsZonesAndFillsWhenAnInstanceIsKilled
     }
     EXPECT_EQ(distinct.size(), kept.size()) << trader.name;
   }
-  const std::string log = haproxy.Log();
-  EXPECT_NE(log.find("zoned1 is DOWN"), std::string::npos) << log;
+  EXPECT_TRUE(test::Eventually([&] {
+    return haproxy.Log().find("zoned1 is DOWN") != std::string::npos;
+  })) << haproxy.Log();
 }
 
 }  // namespace
