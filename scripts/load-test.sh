@@ -19,7 +19,8 @@
 # Settings (environment):
 #   CZ_LOAD_TRADERS=10000         simulated traders, each a user of its own
 #   CZ_LOAD_PERIOD=16             seconds between two requests of one trader
-#   CZ_LOAD_SECONDS=64            length of runs 1 and 3 (2 takes half of it)
+#   CZ_LOAD_SECONDS=64            length of run 1 (its first two periods are its warm-up); 2 takes
+#                                 half of it, 3 a quarter
 #   CZ_LOAD_IDLE=1000             idle connections of each kind in run 3
 #   CZ_LOAD_SATURATE_SECONDS=15   length of runs 4 and 5
 #   CZ_LOAD_CONNECTIONS=64        connections of runs 4 and 5
@@ -78,17 +79,23 @@ print(','.join(str(c) for c in range(int(sys.argv[2])) if c not in taken))" "$se
   chmod 700 "$work/zoned-pinned"
   zoned=$work/zoned-pinned
   client_pin=(taskset -c "$client_cores")
+  client_threads=$(($(tr ',' '\n' <<<"$client_cores" | wc -l)))
   pinning="service on cores $service_cores, client on cores $client_cores"
 else
   pinning="not pinned ($cores cores)"
+  client_threads=$cores
 fi
+# The client's TLS handshakes (with the check of the service's certificate) cost it as much as
+# the service: it gets a thread per core of its own, up to 16.
+client_threads=$((client_threads < 2 ? 2 : client_threads > 16 ? 16 : client_threads))
 
 "$client" users --db "$work/zones.db" --count "$traders" --tokens "$work/tokens" 2>/dev/null
 serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25)
 
 echo "machine: $cores cores, $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "database in $work (on $(df -P "$work" | awk 'NR==2 {print $1}'))"
-echo "$pinning; $traders traders on 4 instruments; open-file limit $(ulimit -n)"
+echo "$pinning; client threads $client_threads; $traders traders on 4 instruments;" \
+  "open-file limit $(ulimit -n)"
 
 summary=()
 status=0
@@ -100,7 +107,8 @@ run() {
   echo "== $name"
   local out
   out=$("${client_pin[@]}" "$client" run --tokens "$work/tokens" --port "$port" \
-    --ca "$work/ca.pem" --host "$service_host" --trade-every "$trade_every" "$@") || status=$?
+    --ca "$work/ca.pem" --host "$service_host" --trade-every "$trade_every" \
+    --client-threads "$client_threads" "$@") || status=$?
   echo "$out"
   local rps latency answers
   rps=$(sed -n 's/.*: \([0-9.]*\) requests per second/\1/p' <<<"$out")
@@ -113,16 +121,26 @@ run() {
 start_local_service "$work/service.log" --db "$work/zones.db" "${serve_options[@]}"
 sed -n 's/^corvane-zoned: listening/service: listening/p' "$work/service.log"
 
-run "1. at the study's rate, kept alive" --period "$period" --seconds "$seconds"
+# The first two periods open the connections (each trader's first request has its handshake):
+# they are counted apart, as the warm-up.
+run "1. at the study's rate, kept alive" --period "$period" --seconds "$seconds" \
+  --warmup $((2 * period))
 run "2. at the study's rate, new TLS connection each" --period "$period" \
   --seconds $((seconds / 2)) --reconnect
-# A client of 100 requests a second (for enough samples) beside the idle connections.
-run "3. beside ${idle} idle TCP + ${idle} idle TLS connections" --period 1 \
-  --traders $((traders < 100 ? traders : 100)) --seconds $((seconds / 4 > 2 ? seconds / 4 : 2)) \
-  --idle-tcp "$idle" --idle-tls "$idle"
 run "4. saturation, service, kept alive" --connections "$connections" \
   --seconds "$saturate_seconds"
 service_rps=$last_rps
+stop_service
+
+# A client of 100 requests a second (for enough samples) beside idle connections, opened before
+# it begins. The service's head deadline is raised for this run so that they stay open all
+# along; with the default of 10 s it drops them, as it should.
+rm -f "$work/port"
+start_local_service "$work/idle.log" --db "$work/zones.db" "${serve_options[@]}" \
+  --head-timeout 120
+run "3. beside ${idle} idle TCP + ${idle} idle TLS connections" --period 1 \
+  --traders $((traders < 100 ? traders : 100)) --seconds $((seconds / 4 > 2 ? seconds / 4 : 2)) \
+  --warmup 1 --idle-tcp "$idle" --idle-tls "$idle"
 stop_service
 
 # The static handler: the same server and options, no service behind it.

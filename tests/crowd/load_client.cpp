@@ -148,10 +148,14 @@ struct RunArgs {
   int trade_every = 0;
   int idle_tcp = 0, idle_tls = 0;
   int timeout_seconds = 10;
+  double warmup = -1;  // paced, kept alive: seconds of warm-up; -1: one period
 };
 
 struct Tally {
   std::vector<float> latencies_ms;
+  // Paced and kept alive: the requests due in the warm-up, while the traders' connections are
+  // being opened (the first request of each includes its connection's TCP and TLS handshake).
+  std::vector<float> opening_ms;
   int64_t zones = 0, acknowledgements = 0, status_answers = 0, other_status = 0, failed = 0;
 };
 
@@ -166,7 +170,7 @@ struct Shared {
   net::io_context& ioc;
   ssl::context& tls;
   tcp::endpoint endpoint;
-  Clock::time_point end;
+  Clock::time_point began, warm, end;
   std::atomic<int64_t> issued{0};
   std::atomic<int> active{0};
   std::atomic<bool> finished{false};
@@ -179,6 +183,8 @@ struct Shared {
     std::lock_guard lock(mutex);
     total.latencies_ms.insert(total.latencies_ms.end(), tally.latencies_ms.begin(),
                               tally.latencies_ms.end());
+    total.opening_ms.insert(total.opening_ms.end(), tally.opening_ms.begin(),
+                            tally.opening_ms.end());
     total.zones += tally.zones;
     total.acknowledgements += tally.acknowledgements;
     total.status_answers += tally.status_answers;
@@ -276,8 +282,9 @@ class Session : public std::enable_shared_from_this<Session> {
       stream_.reset();
       buffer_.clear();
     } else {
-      tally_.latencies_ms.push_back(
-          std::chrono::duration<float, std::milli>(Clock::now() - due_).count());
+      const float ms = std::chrono::duration<float, std::milli>(Clock::now() - due_).count();
+      const bool opening = paced() && !shared_.args.reconnect && due_ < shared_.warm;
+      (opening ? tally_.opening_ms : tally_.latencies_ms).push_back(ms);
       const std::string& body = response_.body();
       if (response_.result_int() != 200) {
         ++tally_.other_status;
@@ -430,13 +437,30 @@ int Run(const RunArgs& args) {
   Shared shared(
       args, tokens, ioc, tls,
       tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(args.port)));
-  const auto began = Clock::now();
+  auto began = Clock::now();
+  shared.began = began;
+  shared.warm = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                            args.warmup >= 0 ? args.warmup : args.period));
   shared.end = began + std::chrono::seconds(args.seconds);
 
   std::vector<std::shared_ptr<IdleHolder>> idle;
   for (int i = 0; i < args.idle_tcp + args.idle_tls; ++i) {
     idle.push_back(std::make_shared<IdleHolder>(shared, i >= args.idle_tcp));
     idle.back()->Start();
+  }
+  std::vector<std::thread> threads;
+  auto guard = net::make_work_guard(ioc);
+  for (int t = 0; t < args.client_threads; ++t) threads.emplace_back([&ioc] { ioc.run(); });
+  if (!idle.empty()) {
+    // The idle connections are all open before the measured client begins (for at most 20 s).
+    const auto limit = Clock::now() + std::chrono::seconds(20);
+    while (shared.idle_held < static_cast<int64_t>(idle.size()) && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    began = Clock::now();
+    shared.began = began;
+    shared.warm = began + (shared.warm - shared.end + std::chrono::seconds(args.seconds));
+    shared.end = began + std::chrono::seconds(args.seconds);
   }
   shared.active = connections;
   for (int c = 0; c < connections; ++c) {
@@ -446,9 +470,6 @@ int Run(const RunArgs& args) {
         std::chrono::duration<double>(paced ? args.period * c / connections : 0.0));
     session->Start(began + offset);
   }
-  std::vector<std::thread> threads;
-  auto guard = net::make_work_guard(ioc);
-  for (int t = 0; t < args.client_threads; ++t) threads.emplace_back([&ioc] { ioc.run(); });
   {
     std::unique_lock lock(shared.mutex);
     shared.all_done.wait(lock, [&] { return shared.finished.load(); });
@@ -461,7 +482,8 @@ int Run(const RunArgs& args) {
 
   Tally& all = shared.total;
   std::sort(all.latencies_ms.begin(), all.latencies_ms.end());
-  const auto answered = static_cast<int64_t>(all.latencies_ms.size());
+  std::sort(all.opening_ms.begin(), all.opening_ms.end());
+  const auto answered = static_cast<int64_t>(all.latencies_ms.size() + all.opening_ms.size());
   if (paced) {
     std::printf("traders %d, each on a connection of its own, one request every %g s%s\n", traders,
                 args.period, args.reconnect ? ", a new connection per request" : ", kept alive");
@@ -471,9 +493,20 @@ int Run(const RunArgs& args) {
   }
   std::printf("requests %lld answered in %.2f s: %.1f requests per second\n",
               static_cast<long long>(answered), seconds, static_cast<double>(answered) / seconds);
+  const bool split = !all.opening_ms.empty();
+  if (split) {
+    std::printf(
+        "warm-up, the connections opening: %zu requests, latency ms "
+        "p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n",
+        all.opening_ms.size(), Percentile(all.opening_ms, 0.50), Percentile(all.opening_ms, 0.90),
+        Percentile(all.opening_ms, 0.99), static_cast<double>(all.opening_ms.back()));
+  }
   std::printf("latency ms%s: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n",
-              paced ? " (from the time due)" : "", Percentile(all.latencies_ms, 0.50),
-              Percentile(all.latencies_ms, 0.90), Percentile(all.latencies_ms, 0.99),
+              split   ? " (from the time due, every connection open)"
+              : paced ? " (from the time due)"
+                      : "",
+              Percentile(all.latencies_ms, 0.50), Percentile(all.latencies_ms, 0.90),
+              Percentile(all.latencies_ms, 0.99),
               all.latencies_ms.empty() ? 0.0 : all.latencies_ms.back());
   std::printf(
       "answers: zones %lld, acknowledgements %lld, NF or NS %lld, other status %lld, "
@@ -534,6 +567,10 @@ int Main(int argc, char** argv) {
   run->add_option("--seconds", args.seconds, "seconds, at most")
       ->capture_default_str()
       ->check(CLI::Range(1, kMaxSeconds));
+  run->add_option("--warmup", args.warmup,
+                  "paced, kept alive: the requests due in the first SECONDS (default: one period), "
+                  "while the connections open, are counted apart")
+      ->check(CLI::Range(0.0, 3600.0));
   run->add_flag("--reconnect", args.reconnect, "a new connection (TLS handshake) per request");
   run->add_option("--trade-every", args.trade_every,
                   "every Nth request a trade data report instead (0: none)")

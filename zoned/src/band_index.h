@@ -9,10 +9,12 @@
 // the user's L lines among B bands, expiring costs O(L log B) per forgotten report, and an answer
 // costs the same whatever the number of users on the instrument.
 //
-// The automatic band width follows the median of the instrument's line prices, kept in two
-// ordered halves. A grid is kept for each width within two rungs of the width in use (0.10,
-// 0.20, 0.50, 1.00 are neighbouring rungs), so a median that wanders around a rung boundary
-// never rebuilds anything; only a width outside those rungs builds its grid once from the lines.
+// The automatic band width follows the median of the instrument's line prices. The width is a
+// step function of the median, so the index counts the lines per step (rung: 0.10, 0.20, 0.50,
+// 1.00 are neighbouring rungs) and finds the step that holds the median, at a cost that does not
+// grow with the lines. A grid is kept for each width within two rungs of the width in use, so a
+// median that wanders around a rung boundary never rebuilds anything; only a width outside those
+// rungs builds its grid once from the lines.
 //
 // Whoever learns of a report feeds it here: the zone service for the reports it receives, or a
 // reader of a database's change stream for reports received by other instances. Every member
@@ -84,6 +86,7 @@ class BandIndex {
   std::int64_t WidthOf(const Instrument& instrument) const;
 
   const BandConfig config_;
+  const std::vector<std::int64_t> rung_thresholds_;  // of the automatic width
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Instrument>, std::less<>> instruments_;
   // Every report by its time: (reported_at, user id, instrument).

@@ -4,6 +4,7 @@
 #include "bands.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <utility>
 
@@ -101,26 +102,56 @@ std::vector<Zone> FormZones(std::span<const PlacedLine> lines, int active_users,
   return zones;
 }
 
+namespace {
+
+// Writes hundredths with two decimals, as FormatHundredths does; `out` has room for 24 bytes.
+char* WriteHundredths(char* out, std::int64_t hundredths) {
+  const bool negative = hundredths < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(hundredths)
+                                           : static_cast<std::uint64_t>(hundredths);
+  if (negative) *out++ = '-';
+  out = std::to_chars(out, out + 21, magnitude / 100).ptr;
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + magnitude % 100 / 10);
+  *out++ = static_cast<char>('0' + magnitude % 10);
+  return out;
+}
+
+// The record of a zone written into `out`, which has room for kRecordRoom bytes; its end.
+constexpr std::size_t kRecordRoom = 128;
+char* WriteZoneRecord(char* out, const Zone& zone) {
+  *out++ = zone.side;
+  *out++ = '^';
+  out = WriteHundredths(out, zone.lower);
+  *out++ = '^';
+  out = WriteHundredths(out, zone.upper);
+  for (int value : {zone.lines, zone.count, zone.total, zone.percent}) {
+    *out++ = '^';
+    out = std::to_chars(out, out + 11, value).ptr;
+  }
+  *out++ = ':';
+  return out;
+}
+
+}  // namespace
+
 std::string FormatZoneRecord(const Zone& zone) {
-  std::string record(1, zone.side);
-  record += '^' + FormatHundredths(zone.lower);
-  record += '^' + FormatHundredths(zone.upper);
-  record += '^' + std::to_string(zone.lines);
-  record += '^' + std::to_string(zone.count);
-  record += '^' + std::to_string(zone.total);
-  record += '^' + std::to_string(zone.percent);
-  record += ':';
-  return record;
+  char record[kRecordRoom];
+  return std::string(record, WriteZoneRecord(record, zone));
 }
 
 std::string FormatZoneAnswer(std::span<const Zone> zones) {
-  std::string answer = ":";
+  std::string answer;
+  answer.reserve(kMaxAnswerLength);
+  answer.push_back(':');
   std::size_t records = 0;
+  char record[kRecordRoom];
   for (const Zone& zone : zones) {
     if (records == kMaxZoneRecords) break;
-    const std::string record = FormatZoneRecord(zone);
-    if (answer.size() + record.size() > kMaxAnswerLength) break;
-    answer += record;
+    const char* end = WriteZoneRecord(record, zone);
+    const auto size = static_cast<std::size_t>(end - record);
+    if (answer.size() + size > kMaxAnswerLength) break;
+    answer.append(record, size);
     ++records;
   }
   return answer;

@@ -92,6 +92,10 @@ class HttpsServer::State {
         native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
     // An idle connection gives its TLS read and write buffers back.
     SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+    // Resumption by stateless ticket only (one a handshake): no session cache to keep, search
+    // and flush on the handshake path.
+    SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(native, 1);
     if (SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1) return nullptr;
     boost::system::error_code error;
     context->use_certificate_chain_file(cert_file, error);

@@ -162,6 +162,32 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
   }
 }
 
+// The width of one line at prices on both sides of every rung boundary, for several shares of the
+// median: the same as the band method's automatic width.
+TEST(ZonedBandIndex, TheAutomaticWidthOfOneLineAtEveryScale) {
+  for (std::int64_t basis_points : {1, 25, 100, 10000}) {
+    BandConfig config;
+    config.auto_basis_points = basis_points;
+    BandIndex index(config);
+    PlainModel model(config);
+    std::int64_t user = 0;
+    for (std::int64_t power = 1; power <= 10000000000000; power *= 10) {
+      for (std::int64_t width : {power, 2 * power, 5 * power}) {
+        // The least median whose automatic width is `width`, and its neighbours.
+        const std::int64_t boundary = (width * 10000 + basis_points - 1) / basis_points;
+        for (std::int64_t price : {boundary - 1, boundary, boundary + 1}) {
+          if (price <= 0 || price >= 1000000000000000) continue;
+          const ZoneReport report = Report("P" + std::to_string(++user), {price});
+          index.Apply(user, report, 100);
+          model.Apply(user, report, 100);
+          ASSERT_EQ(index.Answer(report.instrument), model.Answer(report.instrument))
+              << price << " at " << basis_points << " basis points";
+        }
+      }
+    }
+  }
+}
+
 // The automatic width moves as the median crosses a rung and back; each answer uses the width of
 // the median of that moment.
 TEST(ZonedBandIndex, TheAutomaticWidthFollowsTheMedianBackAndForth) {
