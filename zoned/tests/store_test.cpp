@@ -87,7 +87,7 @@ class ZonedStore : public testing::TestWithParam<StoreKind> {
   std::unique_ptr<Store> store_ = Open();
 };
 
-INSTANTIATE_TEST_SUITE_P(Stores, ZonedStore,
+INSTANTIATE_TEST_SUITE_P(ZonedStores, ZonedStore,
                          testing::Values(StoreKind::kSqlite, StoreKind::kPostgres),
                          [](const testing::TestParamInfo<StoreKind>& kind) {
                            return kind.param == StoreKind::kSqlite ? "Sqlite" : "Postgres";
