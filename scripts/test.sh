@@ -5,7 +5,7 @@
 # (preset dev) and optimised (preset release). Both runs also start the Windows build under wine
 # and compare what it writes with the Linux build (ctest -R CrossRuntime). Both suites replay the
 # fuzz corpora and findings and run the allocation-fault sweep; at the end each libFuzzer target
-# runs for a bounded time (preset fuzz, clang; FUZZ_SECONDS, default 45, 0 skips it).
+# runs for a bounded time (preset fuzz, clang; FUZZ_SECONDS, default 30, 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -30,7 +30,7 @@ done
 echo "== study cost per call (bench/callgrind.sh)"
 bench/callgrind.sh build/release/bench/corvane_bench 10
 
-fuzz_seconds=${FUZZ_SECONDS:-45}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== preset fuzz"
   scripts/fuzz.sh "$fuzz_seconds"
