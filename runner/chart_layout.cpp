@@ -8,8 +8,9 @@
 // lows of candles), the shown lines, the rectangles and the labels, with a margin of 8% of the
 // span on either side (a single price gets +-1% of itself, at least 0.5). The time range runs
 // from the earliest to the latest bar (1% before, 4% after; a single bar: half a day before, a
-// day and a half after); a chart without bars (a copy chart) takes it from its rectangles and
-// dated labels; a chart with neither has no time axis.
+// day and a half after; with share bars, room for them right of that); a chart without bars (a
+// copy chart) takes it from its rectangles and dated labels; a chart with neither has no time
+// axis.
 //
 // The rules that keep things apart:
 //  - Price tags (one per shown line, one for the last bar's price) stand on the price axis, never
@@ -29,7 +30,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <map>
 #include <numeric>
 
 #include "runner/picture_text.h"

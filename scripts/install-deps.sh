@@ -13,6 +13,7 @@ packages=(
   libsqlite3-dev pkgconf time
   valgrind libfast-float-dev
   chromium fonts-dejavu-core libpng-dev
+  postgresql-15 libpq-dev haproxy util-linux passwd
   wine wine32:i386
   clang libclang-rt-14-dev lld llvm
 )

@@ -1,49 +1,161 @@
 #!/usr/bin/env bash
-# The load test of the zone service: corvane-zoned on 127.0.0.1 with a fresh database, a fresh
-# CA and certificate, and one user per simulated trader; the client corvane-crowd-load sends the
-# study's zone data requests from several threads, bounded in requests and in seconds, and prints
-# the requests per second and the latency percentiles. Not part of the test suite (a smoke test of
-# the client is). Builds with the release preset (or in CZ_BUILD_DIR).
+# The load test of the zone service: corvane-zoned pinned to two cores (taskset) on 127.0.0.1
+# with a fresh database, a fresh CA and certificate and one user per simulated trader, and the
+# client corvane-crowd-load on the other cores. In one run it measures, and prints requests per
+# second and latency percentiles for each:
+#   1. the traders at the study's rate (one request every 16 s each), each on a kept-alive TLS
+#      connection of its own: 10,000 traders hold 10,000 connections open;
+#   2. the same with a new TLS connection for every request;
+#   3. a client at a steady rate while idle connections are held open, TCP only and
+#      TLS-handshaken, without a request;
+#   4. saturation: connections sending as fast as they are answered, kept alive;
+#   5. the same against a static handler on the same server (`serve --static-answer`: the same
+#      TLS, keep-alive and I/O threads, a fixed answer and no service behind it), for the ratio.
+# Not part of the test suite (its smoke, CZ_LOAD_SMOKE=1, is). Builds with the release preset (or
+# in CZ_BUILD_DIR).
 #
 #   scripts/load-test.sh
 #
 # Settings (environment):
-#   CZ_LOAD_TRADERS=3000          simulated traders, each a user of its own
-#   CZ_LOAD_THREADS=16            client threads, one connection each
-#   CZ_LOAD_REQUESTS=40000        requests in all, at most
-#   CZ_LOAD_SECONDS=60            seconds, at most
-#   CZ_LOAD_SERVICE_THREADS=16    the service's worker threads (--threads)
-#   CZ_LOAD_RECONNECT=0           1: a new connection and TLS handshake for every request
+#   CZ_LOAD_TRADERS=10000         simulated traders, each a user of its own
+#   CZ_LOAD_PERIOD=16             seconds between two requests of one trader
+#   CZ_LOAD_SECONDS=64            length of run 1 (its first two periods are its warm-up); 2 takes
+#                                 half of it, 3 a quarter
+#   CZ_LOAD_IDLE=1000             idle connections of each kind in run 3
+#   CZ_LOAD_SATURATE_SECONDS=15   length of runs 4 and 5
+#   CZ_LOAD_CONNECTIONS=64        connections of runs 4 and 5
 #   CZ_LOAD_TRADE_EVERY=0         N: every Nth request a trade data report instead
-# The service's per-user rate limit is turned off (--rate-limit 0): the client sends as fast as
-# the service answers, far more often than a study does (one request every 16 s).
+#   CZ_LOAD_SERVICE_CORES=0,1     the cores of the service (taskset -c); the client gets the rest
+#   CZ_LOAD_SMOKE=1               a few seconds of each run with a few traders (the suite's smoke)
+#   CZ_LOAD_BUILT=DIR             use the binaries of this build folder, build nothing
+# The service's per-user rate limit is turned off (--rate-limit 0), for the saturation runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 
-traders=${CZ_LOAD_TRADERS:-3000}
-threads=${CZ_LOAD_THREADS:-16}
-requests=${CZ_LOAD_REQUESTS:-40000}
-seconds=${CZ_LOAD_SECONDS:-60}
-service_threads=${CZ_LOAD_SERVICE_THREADS:-16}
+smoke=${CZ_LOAD_SMOKE:-0}
+if [ "$smoke" = 1 ]; then
+  traders=${CZ_LOAD_TRADERS:-40} period=${CZ_LOAD_PERIOD:-2} seconds=${CZ_LOAD_SECONDS:-4}
+  idle=${CZ_LOAD_IDLE:-20} saturate_seconds=${CZ_LOAD_SATURATE_SECONDS:-2}
+  connections=${CZ_LOAD_CONNECTIONS:-4}
+else
+  traders=${CZ_LOAD_TRADERS:-10000} period=${CZ_LOAD_PERIOD:-16} seconds=${CZ_LOAD_SECONDS:-64}
+  idle=${CZ_LOAD_IDLE:-1000} saturate_seconds=${CZ_LOAD_SATURATE_SECONDS:-15}
+  connections=${CZ_LOAD_CONNECTIONS:-64}
+fi
+trade_every=${CZ_LOAD_TRADE_EVERY:-0}
 
 . scripts/lib/local-service.sh
-release_build corvane-zoned corvane-crowd-load >/dev/null
-zoned=$build/zoned/corvane-zoned
+if [ -n "${CZ_LOAD_BUILT:-}" ]; then
+  build=$CZ_LOAD_BUILT
+else
+  scripts/install-deps.sh
+  release_build corvane-zoned corvane-crowd-load >/dev/null
+fi
 client=$build/tests/crowd/corvane-crowd-load
 local_service_setup "Corvane load test CA"
 
-"$client" users --db "$work/zones.db" --count "$traders" --tokens "$work/tokens"
-start_local_service "$work/service.log" --db "$work/zones.db" --access-log "$work/access.log" \
-  --rate-limit 0 --threads "$service_threads"
+# Every connection is an open file, on both sides.
+needed=$((traders + 2 * idle + connections + 1024))
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt "$needed" ]; then
+  ulimit -n "$needed" 2>/dev/null || echo "the open-file limit $(ulimit -n) is below $needed" >&2
+fi
 
-options=()
-[ "${CZ_LOAD_RECONNECT:-0}" = 1 ] && options+=(--reconnect)
-echo "machine: $(nproc) cores, $(uname -sr); database in $work (on $(df -P "$work" | awk 'NR==2 {print $1}'))"
-echo "service: --threads $service_threads --rate-limit 0; client: $threads threads"
+# The service on its cores, the client on the others; on a machine of fewer than four cores
+# nothing is pinned.
+cores=$(nproc)
+service_cores=${CZ_LOAD_SERVICE_CORES:-0,1}
+client_pin=()
+zoned=$build/zoned/corvane-zoned
+if [ "$cores" -ge 4 ]; then
+  client_cores=$(python3 -c "
+import sys
+taken=set()
+for part in sys.argv[1].split(','):
+    a,_,b=part.partition('-'); taken.update(range(int(a),int(b or a)+1))
+print(','.join(str(c) for c in range(int(sys.argv[2])) if c not in taken))" "$service_cores" "$cores")
+  printf '#!/bin/sh\nexec taskset -c %s %s "$@"\n' "$service_cores" "$build/zoned/corvane-zoned" \
+    >"$work/zoned-pinned"
+  chmod 700 "$work/zoned-pinned"
+  zoned=$work/zoned-pinned
+  client_pin=(taskset -c "$client_cores")
+  client_threads=$(($(tr ',' '\n' <<<"$client_cores" | wc -l)))
+  pinning="service on cores $service_cores, client on cores $client_cores"
+else
+  pinning="not pinned ($cores cores)"
+  client_threads=$cores
+fi
+# The client's TLS handshakes (with the check of the service's certificate) cost it as much as
+# the service: it gets a thread per core of its own, up to 16.
+client_threads=$((client_threads < 2 ? 2 : client_threads > 16 ? 16 : client_threads))
+
+"$client" users --db "$work/zones.db" --count "$traders" --tokens "$work/tokens" 2>/dev/null
+serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25)
+
+echo "machine: $cores cores, $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+  "database in $work (on $(df -P "$work" | awk 'NR==2 {print $1}'))"
+echo "$pinning; client threads $client_threads; $traders traders on 4 instruments;" \
+  "open-file limit $(ulimit -n)"
+
+summary=()
 status=0
-"$client" run --tokens "$work/tokens" --port "$port" --ca "$work/ca.pem" \
-  --host "$service_host" --threads "$threads" --requests "$requests" --seconds "$seconds" \
-  --trade-every "${CZ_LOAD_TRADE_EVERY:-0}" "${options[@]}" || status=$?
+# run NAME ARGS...: one run of the client; its figures are printed and kept for the summary.
+run() {
+  local name=$1
+  shift
+  echo
+  echo "== $name"
+  local out
+  out=$("${client_pin[@]}" "$client" run --tokens "$work/tokens" --port "$port" \
+    --ca "$work/ca.pem" --host "$service_host" --trade-every "$trade_every" \
+    --client-threads "$client_threads" "$@") || status=$?
+  echo "$out"
+  local rps latency answers
+  rps=$(sed -n 's/.*: \([0-9.]*\) requests per second/\1/p' <<<"$out")
+  latency=$(sed -n 's/^latency ms[^:]*: //p' <<<"$out")
+  answers=$(sed -n 's/^answers: //p' <<<"$out")
+  summary+=("$(printf '%-52s %9s req/s  %s\n%-52s %s' "$name" "$rps" "$latency" "" "$answers")")
+  last_rps=$rps
+}
+
+start_local_service "$work/service.log" --db "$work/zones.db" "${serve_options[@]}"
+sed -n 's/^corvane-zoned: listening/service: listening/p' "$work/service.log"
+
+# The first two periods open the connections (each trader's first request has its handshake):
+# they are counted apart, as the warm-up.
+run "1. at the study's rate, kept alive" --period "$period" --seconds "$seconds" \
+  --warmup $((2 * period))
+run "2. at the study's rate, new TLS connection each" --period "$period" \
+  --seconds $((seconds / 2)) --reconnect
+run "4. saturation, service, kept alive" --connections "$connections" \
+  --seconds "$saturate_seconds"
+service_rps=$last_rps
 stop_service
+
+# A client of 100 requests a second (for enough samples) beside idle connections, opened before
+# it begins. The service's head deadline is raised for this run so that they stay open all
+# along; with the default of 10 s it drops them, as it should.
+rm -f "$work/port"
+start_local_service "$work/idle.log" --db "$work/zones.db" "${serve_options[@]}" \
+  --head-timeout 120
+run "3. beside ${idle} idle TCP + ${idle} idle TLS connections" --period 1 \
+  --traders $((traders < 100 ? traders : 100)) --seconds $((seconds / 4 > 2 ? seconds / 4 : 2)) \
+  --warmup 1 --idle-tcp "$idle" --idle-tls "$idle"
+stop_service
+
+# The static handler: the same server and options, no service behind it.
+rm -f "$work/port"
+start_local_service "$work/static.log" --db "$work/static.db" "${serve_options[@]}" \
+  --static-answer
+run "5. saturation, static handler, kept alive" --connections "$connections" \
+  --seconds "$saturate_seconds"
+static_rps=$last_rps
+stop_service
+
+echo
+echo "== summary ($pinning)"
+printf '%s\n' "${summary[@]}"
+python3 -c "import sys; s,t=float(sys.argv[1] or 0),float(sys.argv[2] or 0); \
+print('service / static handler at saturation: %.2f' % (s/t if t else 0))" \
+  "$service_rps" "$static_rps"
 exit "$status"

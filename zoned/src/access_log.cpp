@@ -3,7 +3,12 @@
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "access_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <stdexcept>
 
@@ -35,10 +40,41 @@ AccessLog::AccessLog(std::FILE* out) : AccessLog(out, false) {}
 
 AccessLog::AccessLog(std::FILE* out, bool owned) : out_(out), owned_(owned) {}
 
+namespace {
+
+// Opens the log at `path` for appending: a file made here is the owner's alone (0600), whatever
+// the umask, since it holds user names and addresses; a file that is there keeps the mode its
+// owner gave it. Null when it cannot.
+std::FILE* OpenForAppending(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fchmod(fd, 0600);
+  } else if (errno == EEXIST) {
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "a");
+  if (file == nullptr && fd >= 0) close(fd);
+  return file;
+}
+
+}  // namespace
+
 std::unique_ptr<AccessLog> AccessLog::AppendTo(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "ae");
+  std::FILE* file = OpenForAppending(path);
   if (file == nullptr) throw std::runtime_error("cannot open the access log " + path);
-  return std::unique_ptr<AccessLog>(new AccessLog(file, true));
+  std::unique_ptr<AccessLog> log(new AccessLog(file, true));
+  log->path_ = path;
+  return log;
+}
+
+bool AccessLog::Reopen() {
+  if (path_.empty()) return true;
+  std::FILE* file = OpenForAppending(path_);
+  if (file == nullptr) return false;
+  std::lock_guard lock(mutex_);
+  std::fclose(out_);
+  out_ = file;
+  return true;
 }
 
 AccessLog::~AccessLog() {

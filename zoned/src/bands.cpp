@@ -4,6 +4,7 @@
 #include "bands.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <utility>
 
@@ -11,11 +12,6 @@
 
 namespace corvane::zoned {
 namespace {
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 std::int64_t Magnitude(std::int64_t value) {
   return value < 0 ? -value : value;
@@ -31,7 +27,11 @@ std::int64_t AutomaticBandWidth(std::span<const PlacedLine> lines, std::int64_t 
   const std::size_t middle = (prices.size() - 1) / 2;
   std::nth_element(prices.begin(), prices.begin() + static_cast<std::ptrdiff_t>(middle),
                    prices.end());
-  const std::int64_t median = prices[middle];
+  return WidthForMedian(prices[middle], basis_points);
+}
+
+std::int64_t WidthForMedian(std::int64_t median, std::int64_t basis_points) {
+  if (basis_points <= 0 || median <= 0) return 1;
   // median * basis_points / 10000 without overflow: prices hold at most 15 digits.
   const std::int64_t aim = median / 10000 * basis_points + median % 10000 * basis_points / 10000;
   std::int64_t width = 1;
@@ -42,6 +42,22 @@ std::int64_t AutomaticBandWidth(std::span<const PlacedLine> lines, std::int64_t 
     if (power > aim / 10) break;
   }
   return width;
+}
+
+int WidthRung(std::int64_t width) {
+  int rung = 0;
+  std::int64_t power = 1;
+  while (width / power >= 10) {
+    power *= 10;
+    rung += 3;
+  }
+  const std::int64_t lead = width / power;
+  return rung + (lead >= 5 ? 2 : lead >= 2 ? 1 : 0);
+}
+
+std::int64_t BandOf(std::int64_t price, std::int64_t width) {
+  const std::int64_t q = price / width;
+  return (price % width != 0 && (price < 0) != (width < 0)) ? q - 1 : q;
 }
 
 std::int64_t BandWidthFor(std::string_view instrument, std::span<const PlacedLine> lines,
@@ -61,7 +77,7 @@ std::vector<Zone> FormZones(std::span<const PlacedLine> lines, int active_users,
   };
   std::map<std::pair<char, std::int64_t>, Tally> bands;
   for (const PlacedLine& line : lines) {
-    Tally& tally = bands[{line.side, FloorDiv(line.price, width)}];
+    Tally& tally = bands[{line.side, BandOf(line.price, width)}];
     tally.users.insert(line.user_id);
     ++tally.lines;
   }
@@ -86,26 +102,56 @@ std::vector<Zone> FormZones(std::span<const PlacedLine> lines, int active_users,
   return zones;
 }
 
+namespace {
+
+// Writes hundredths with two decimals, as FormatHundredths does; `out` has room for 24 bytes.
+char* WriteHundredths(char* out, std::int64_t hundredths) {
+  const bool negative = hundredths < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(hundredths)
+                                           : static_cast<std::uint64_t>(hundredths);
+  if (negative) *out++ = '-';
+  out = std::to_chars(out, out + 21, magnitude / 100).ptr;
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + magnitude % 100 / 10);
+  *out++ = static_cast<char>('0' + magnitude % 10);
+  return out;
+}
+
+// The record of a zone written into `out`, which has room for kRecordRoom bytes; its end.
+constexpr std::size_t kRecordRoom = 128;
+char* WriteZoneRecord(char* out, const Zone& zone) {
+  *out++ = zone.side;
+  *out++ = '^';
+  out = WriteHundredths(out, zone.lower);
+  *out++ = '^';
+  out = WriteHundredths(out, zone.upper);
+  for (int value : {zone.lines, zone.count, zone.total, zone.percent}) {
+    *out++ = '^';
+    out = std::to_chars(out, out + 11, value).ptr;
+  }
+  *out++ = ':';
+  return out;
+}
+
+}  // namespace
+
 std::string FormatZoneRecord(const Zone& zone) {
-  std::string record(1, zone.side);
-  record += '^' + FormatHundredths(zone.lower);
-  record += '^' + FormatHundredths(zone.upper);
-  record += '^' + std::to_string(zone.lines);
-  record += '^' + std::to_string(zone.count);
-  record += '^' + std::to_string(zone.total);
-  record += '^' + std::to_string(zone.percent);
-  record += ':';
-  return record;
+  char record[kRecordRoom];
+  return std::string(record, WriteZoneRecord(record, zone));
 }
 
 std::string FormatZoneAnswer(std::span<const Zone> zones) {
-  std::string answer = ":";
+  std::string answer;
+  answer.reserve(kMaxAnswerLength);
+  answer.push_back(':');
   std::size_t records = 0;
+  char record[kRecordRoom];
   for (const Zone& zone : zones) {
     if (records == kMaxZoneRecords) break;
-    const std::string record = FormatZoneRecord(zone);
-    if (answer.size() + record.size() > kMaxAnswerLength) break;
-    answer += record;
+    const char* end = WriteZoneRecord(record, zone);
+    const auto size = static_cast<std::size_t>(end - record);
+    if (answer.size() + size > kMaxAnswerLength) break;
+    answer.append(record, size);
     ++records;
   }
   return answer;

@@ -39,6 +39,16 @@ struct BandConfig {
 // (the lower median for an even count); at least 0.01. 0.01 when there are no lines.
 std::int64_t AutomaticBandWidth(std::span<const PlacedLine> lines, std::int64_t basis_points);
 
+// The automatic width for a median already known (hundredths, at least 0).
+std::int64_t WidthForMedian(std::int64_t median, std::int64_t basis_points);
+
+// The rung of a width on the ladder 0.01, 0.02, 0.05, 0.10, ... (0.01 is rung 0); widths not of
+// the form 1, 2 or 5 times a power of ten take the rung of the largest such width below them.
+int WidthRung(std::int64_t width);
+
+// Band k of width w holds the prices p with k*w <= p < (k+1)*w.
+std::int64_t BandOf(std::int64_t price, std::int64_t width);
+
 // The instrument's own width, else the default width, else the automatic width.
 std::int64_t BandWidthFor(std::string_view instrument, std::span<const PlacedLine> lines,
                           const BandConfig& config);

@@ -1,60 +1,107 @@
-// https_server.h - the HTTPS front of the zone service (cpp-httplib with OpenSSL): every request
-// goes to the ZoneService, every answer gets one access-log line.
+// https_server.h - the HTTP front of the zone service: an event-driven server on Boost.Beast and
+// Boost.Asio, over TLS (OpenSSL) or, without a certificate, plain HTTP for a loopback listener.
+//
+// A small pool of I/O threads serves every connection; an idle or slow connection holds a socket
+// and a few kilobytes, never a thread. Each connection runs on its own strand: it reads one
+// request head (the TLS handshake and the whole head under one deadline), hands the request to
+// the handler, and writes the answer when the handler gives it, from whatever thread that is.
+// Requests that a client pipelines are answered in order, one after the other. Every answer gets
+// one access-log line.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_HTTPS_SERVER_H
 #define CORVANE_ZONED_HTTPS_SERVER_H
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "access_log.h"
 #include "clock.h"
 #include "service.h"
 
-namespace httplib {
-class SSLServer;
-}
-
 namespace corvane::zoned {
 
-struct HttpsOptions {
-  std::string cert_file;  // PEM certificate chain
-  std::string key_file;   // PEM private key
-  int threads = 8;
-  int read_timeout_seconds = 5;
-  int write_timeout_seconds = 5;
-  int keep_alive_seconds = 5;
+// Everything that shapes how the server serves; the defaults are those of `serve`.
+struct ServerOptions {
+  // PEM certificate chain and private key. Both empty: plain HTTP, for a listener that only
+  // loopback clients reach.
+  std::string cert_file;
+  std::string key_file;
+  // I/O threads; 0 takes one per core this process may run on.
+  int io_threads = 0;
+  // From the accepted connection (or from the first byte of a later request on a kept
+  // connection) until the request head is read whole: the TLS handshake and the head together.
+  // A client that sends its bytes slowly is dropped when it passes.
+  std::chrono::milliseconds head_timeout{10000};
+  // How long a kept connection may wait for the first byte of its next request.
+  std::chrono::milliseconds keep_alive_timeout{30000};
+  // How long an answer may take to be written, and a TLS close to be said.
+  std::chrono::milliseconds write_timeout{10000};
+  // The request line and the header fields together; a longer head is answered 414 when the
+  // request line alone does not fit, else 431, and the connection is closed.
+  std::size_t max_header_bytes = 16384;
+  // Connections open at once. One more is closed at once, with a TCP reset, before any byte of
+  // TLS, and the refusal is said on the error log (at most once in 10 seconds).
+  std::size_t max_connections = 20000;
 };
+
+// Answers one request: called on an I/O thread with the method, the request target as sent and
+// the client's address (the views live until it returns); gives the answer to `done` exactly
+// once, at once or later from any thread.
+using RequestHandler = std::function<void(std::string_view method, std::string_view target,
+                                          std::string_view remote_address, AnswerDone done)>;
+
+// The handler of the zone service: ZoneService::HandleAsync.
+RequestHandler ServiceHandler(ZoneService& service);
 
 class HttpsServer {
  public:
+  // `error_log` receives one line for what an operator should hear of (refused connections, a
+  // failing accept); it never holds a request value.
+  HttpsServer(RequestHandler handler, AccessLog& access_log, const Clock& clock,
+              ServerOptions options, std::function<void(std::string_view)> error_log = {});
   HttpsServer(ZoneService& service, AccessLog& access_log, const Clock& clock,
-              const HttpsOptions& options);
+              ServerOptions options, std::function<void(std::string_view)> error_log = {});
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   // False when the certificate or the key could not be loaded.
   bool IsValid() const;
-  // Binds to host:port (port 0: a free port); the port bound, or -1.
+  // Binds to host:port (port 0: a free port) and listens; the port bound, or -1 with the reason
+  // in bind_error(). The port is this server's alone: no other socket may share it.
   int Bind(const std::string& host, int port);
-  // Serves until Stop; requests being answered are finished first. False when it could not run.
+  const std::string& bind_error() const { return bind_error_; }
+  bool AddressInUse() const { return address_in_use_; }
+  // Serves on the I/O threads (the calling one among them) until Stop; requests under way are
+  // answered first. False when it could not run (not valid, not bound).
   bool Run();
-  // Makes Run return; may be called from any thread. Before Run has started, Run returns at once;
-  // a Stop that falls into Run's own start can be missed, so a caller that must stop the server
-  // calls it again until Run has returned.
+  // Makes Run return: stops accepting, closes the connections that wait for a request, lets the
+  // others finish their answer. May be called from any thread, also before Run.
   void Stop();
   bool IsRunning() const;
 
+  // The I/O threads Run starts (the options' value, or one per core).
+  int io_threads() const;
+  // Connections open now.
+  std::size_t open_connections() const;
+
+  // Loads the certificate chain and key again from their files (after a renewal): connections
+  // accepted from now on use them, those under way keep theirs. False when the files cannot be
+  // loaded or do not match; the old ones stay in use. May be called from any thread.
+  bool ReloadCertificate();
+
+  class State;
+
  private:
-  ZoneService& service_;
-  AccessLog& access_log_;
-  const Clock& clock_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::atomic<bool> stop_requested_{false};
+  std::unique_ptr<State> state_;
+  std::string bind_error_;
+  bool address_in_use_ = false;
 };
 
 }  // namespace corvane::zoned

@@ -202,8 +202,13 @@ ZoneTextResult ParseZoneDataText(std::string_view text, std::string_view version
     std::string_view value;
   };
   std::vector<Record> records;
+  records.reserve(16);  // six lines a side, P, M and V
   bool unreadable = false;
-  for (std::string_view piece : SplitDroppingEmpty(text, ':')) {
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = std::min(rest.find(':'), rest.size());
+    const std::string_view piece = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (piece.empty()) continue;
     if (piece.size() < 2 || piece[1] != '^') {
       unreadable = true;
       continue;
@@ -227,6 +232,8 @@ ZoneTextResult ParseZoneDataText(std::string_view text, std::string_view version
   if (unreadable || versions != 1) return result;
 
   ZoneReport& report = result.report;
+  report.buy.reserve(kMaxLinesPerSide);
+  report.sell.reserve(kMaxLinesPerSide);
   std::size_t buy_records = 0, sell_records = 0;
   int prices = 0, instruments = 0;
   for (const Record& record : records) {

@@ -11,11 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "band_index.h"
 #include "bands.h"
 #include "clock.h"
+#include "commit_writer.h"
+#include "query.h"
 #include "rate_limiter.h"
 #include "records.h"
 #include "store.h"
+#include "user_directory.h"
 
 namespace corvane::zoned {
 
@@ -31,6 +35,7 @@ struct ServiceConfig {
   std::size_t max_target_bytes = 8192;
   // The V record a zone data text must carry; any other is answered NS.
   std::string protocol_version{kProtocolVersion};
+  CommitWriterOptions writer;
 };
 
 struct ServiceAnswer;
@@ -44,15 +49,25 @@ struct ServiceAnswer {
   int type = 0;      // the request type once the query was read
 };
 
+// Zone data is answered from the band index in memory, at once, on the calling thread; the
+// report is written to the store behind the answer. Trade data is answered from the writer
+// thread once its records are committed. A password is checked in the user directory; one it
+// does not hold is checked again after the writer has read the store's users once more.
 class ZoneService {
  public:
-  // `error_log` receives one line for each failure of the storage; it never holds a password.
+  // Reads the store's active users and the line reports younger than the time to live (a
+  // restart keeps the zones) and starts the writer thread. `error_log` receives one line for
+  // each failure of the storage; it never holds a password.
   ZoneService(Store& store, const Clock& clock, ServiceConfig config,
               std::function<void(std::string_view)> error_log = {});
+  ~ZoneService();  // Stop()
+  ZoneService(const ZoneService&) = delete;
+  ZoneService& operator=(const ZoneService&) = delete;
 
   // Answers one request. Status 200 with the protocol's answer ("NF", "NS", zone records or
   // acknowledgements), 404 for another path, 405 for another method, 400 for a query or data text
   // of another shape, 414 for one too long, 429 over the rate limit, 500 when the storage fails.
+  // Waits for the answer of HandleAsync; not to be called from an answer's callback.
   ServiceAnswer Handle(std::string_view method, std::string_view target,
                        std::string_view remote_address);
 
@@ -62,17 +77,32 @@ class ZoneService {
   void HandleAsync(std::string_view method, std::string_view target,
                    std::string_view remote_address, AnswerDone done);
 
+  // Commits what is queued, answers every request waiting for a commit and stops the writer
+  // thread; a trade data request after this is answered 500. Call it before the store goes.
+  void Stop();
+
   const ServiceConfig& config() const { return config_; }
+  // Every instrument's active users and lines (reports past the time to live forgotten first).
+  std::vector<InstrumentLoad> InstrumentLoads();
+
+  // Commits of the writer so far.
+  std::uint64_t CommitCount() { return writer_.CommitCount(); }
 
  private:
+  void AnswerUnknown(std::string_view remote_address, ServiceAnswer answer, AnswerDone done);
+  void AnswerUser(const UserRef& user, RequestType type, std::string_view data,
+                  ServiceAnswer answer, AnswerDone done);
   void AnswerZoneData(const UserRef& user, std::string_view data, ServiceAnswer& answer);
-  void AnswerTradeData(const UserRef& user, std::string_view data, ServiceAnswer& answer);
 
   Store& store_;
+  bool following_ = true;  // the store hands other instances' line reports until Stop
   const Clock& clock_;
   ServiceConfig config_;
   std::function<void(std::string_view)> error_log_;
   RateLimiter limiter_;
+  UserDirectory users_;
+  BandIndex index_;
+  CommitWriter writer_;  // last: its thread ends before the members above go
 };
 
 }  // namespace corvane::zoned

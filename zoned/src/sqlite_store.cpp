@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <string_view>
 
 namespace corvane::zoned {
@@ -125,6 +127,12 @@ class Statement {
   void Run() {
     while (Step()) {
     }
+    Reset();
+  }
+  // Ready to be bound and stepped again.
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
   }
 
   std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
@@ -230,7 +238,9 @@ bool SqliteStore::AddUser(std::string_view name, const TokenHash& token_hash, st
                    "INSERT INTO users (name, token_hash, created_at) VALUES (?1, ?2, ?3) "
                    "ON CONFLICT (name) DO NOTHING");
   insert.Bind(1, name).BindBlob(2, token_hash).Bind(3, now).Run();
-  return sqlite3_changes(db_) == 1;
+  const bool added = sqlite3_changes(db_) == 1;
+  if (added) ++own_user_changes_;
+  return added;
 }
 
 std::vector<UserInfo> SqliteStore::ListUsers() {
@@ -257,6 +267,7 @@ bool SqliteStore::RevokeUser(std::string_view name, std::int64_t now) {
       db_, "DELETE FROM line_reports WHERE user_id = (SELECT id FROM users WHERE name = ?1)");
   forget.Bind(1, name).Run();
   transaction.Commit();
+  ++own_user_changes_;
   return true;
 }
 
@@ -268,112 +279,181 @@ std::optional<UserRef> SqliteStore::FindActiveUser(const TokenHash& token_hash) 
   return UserRef{select.Int(0), select.Bytes(1)};
 }
 
-InstrumentSnapshot SqliteStore::ReportLines(std::int64_t user_id, const ZoneReport& report,
-                                            std::int64_t now, std::int64_t forget_before) {
+std::vector<ActiveUser> SqliteStore::ActiveUsers() {
   std::lock_guard lock(mutex_);
-  Transaction transaction(db_);
-  Statement(db_, "DELETE FROM line_reports WHERE reported_at < ?1").Bind(1, forget_before).Run();
-  Statement(db_,
-            "INSERT INTO line_reports (user_id, instrument, reported_at, chart_price) "
-            "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (user_id, instrument) DO UPDATE SET "
-            "reported_at = excluded.reported_at, chart_price = excluded.chart_price")
-      .Bind(1, user_id)
-      .Bind(2, report.instrument)
-      .Bind(3, now)
-      .BindOptional(4, report.chart_price)
-      .Run();
-  Statement(db_, "DELETE FROM level_lines WHERE user_id = ?1 AND instrument = ?2")
-      .Bind(1, user_id)
-      .Bind(2, report.instrument)
-      .Run();
-  for (const auto& [side, prices] : {std::pair{"B", &report.buy}, std::pair{"S", &report.sell}}) {
-    for (std::int64_t price : *prices) {
-      Statement(db_,
-                "INSERT OR IGNORE INTO level_lines (user_id, instrument, side, price) "
-                "VALUES (?1, ?2, ?3, ?4)")
-          .Bind(1, user_id)
-          .Bind(2, report.instrument)
-          .Bind(3, std::string_view(side))
-          .Bind(4, price)
-          .Run();
-    }
+  Statement select(db_, "SELECT id, name, token_hash FROM users WHERE revoked_at IS NULL");
+  std::vector<ActiveUser> users;
+  while (select.Step()) {
+    ActiveUser user{{select.Int(0), select.Bytes(1)}, {}};
+    const std::string hash = select.Bytes(2);
+    if (hash.size() != user.token_hash.size()) continue;  // never made by this service
+    std::copy(hash.begin(), hash.end(), user.token_hash.begin());
+    users.push_back(std::move(user));
   }
-
-  InstrumentSnapshot snapshot;
-  Statement count(db_,
-                  "SELECT COUNT(*) FROM line_reports r JOIN users u ON u.id = r.user_id "
-                  "WHERE r.instrument = ?1 AND u.revoked_at IS NULL");
-  count.Bind(1, report.instrument);
-  snapshot.active_users = count.Step() ? static_cast<int>(count.Int(0)) : 0;
-  Statement lines(db_,
-                  "SELECT l.user_id, l.side, l.price FROM level_lines l "
-                  "JOIN users u ON u.id = l.user_id "
-                  "WHERE l.instrument = ?1 AND u.revoked_at IS NULL "
-                  "ORDER BY l.user_id, l.side, l.price");
-  lines.Bind(1, report.instrument);
-  while (lines.Step()) {
-    const std::string side = lines.Bytes(1);
-    snapshot.lines.push_back({lines.Int(0), side == "S" ? 'S' : 'B', lines.Int(2)});
-  }
-  transaction.Commit();
-  return snapshot;
+  return users;
 }
 
-void SqliteStore::StoreTradeRecords(std::int64_t user_id, std::span<const TradeRecord> records,
-                                    std::int64_t now) {
+std::int64_t SqliteStore::UsersVersion() {
+  std::lock_guard lock(mutex_);
+  // data_version moves with every commit of another connection; both parts only grow.
+  Statement version(db_, "PRAGMA data_version");
+  return (version.Step() ? version.Int(0) : 0) + own_user_changes_;
+}
+
+std::vector<std::int64_t> SqliteStore::Commit(const WriteBatch& batch) {
   std::lock_guard lock(mutex_);
   Transaction transaction(db_);
-  for (const TradeRecord& record : records) {
-    if (record.fill) {
-      const Fill& fill = *record.fill;
-      Statement insert(
-          db_,
-          "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, fill_index, "
-          "integer1, integer2, integer3, number1, number2, number3, fill_time, second_time, "
-          "order_index, order_integer, order_text2, order_text1) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-          "?18) "
-          "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
-          "raw = excluded.raw, order_index = excluded.order_index, "
-          "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
-          "order_text1 = excluded.order_text1 "
-          "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL");
-      insert.Bind(1, user_id)
-          .Bind(2, now)
-          .BindBlob(3, record.raw)
-          .Bind(4, fill.identity)
-          .Bind(5, std::int64_t{fill.slot})
-          .Bind(6, std::int64_t{fill.fill_index})
-          .Bind(7, std::int64_t{fill.integer1})
-          .Bind(8, std::int64_t{fill.integer2})
-          .Bind(9, std::int64_t{fill.integer3})
-          .Bind(10, fill.number1)
-          .Bind(11, fill.number2)
-          .Bind(12, fill.number3)
-          .Bind(13, fill.fill_time)
-          .Bind(14, fill.second_time);
-      if (fill.order) {
-        insert.Bind(15, std::int64_t{fill.order->index})
-            .Bind(16, std::int64_t{fill.order->integer})
-            .BindBlob(17, fill.order->text2)
-            .BindBlob(18, fill.order->text1);
-      } else {
-        insert.BindNull(15).BindNull(16).BindNull(17).BindNull(18);
-      }
-      insert.Run();
-    } else {
-      Statement(db_,
-                "INSERT INTO trade_records (user_id, received_at, raw, problem) "
-                "VALUES (?1, ?2, ?3, ?4) "
-                "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING")
-          .Bind(1, user_id)
-          .Bind(2, now)
-          .BindBlob(3, record.raw)
-          .Bind(4, record.problem.empty() ? std::string_view("unreadable") : record.problem)
+  if (batch.forget_lines_before) {
+    Statement(db_, "DELETE FROM line_reports WHERE reported_at < ?1")
+        .Bind(1, *batch.forget_lines_before)
+        .Run();
+  }
+  if (!batch.lines.empty()) {
+    Statement active(db_, "SELECT 1 FROM users WHERE id = ?1 AND revoked_at IS NULL");
+    Statement report_row(db_,
+                         "INSERT INTO line_reports (user_id, instrument, reported_at, chart_price) "
+                         "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (user_id, instrument) DO UPDATE SET "
+                         "reported_at = excluded.reported_at, chart_price = excluded.chart_price");
+    Statement forget_lines(db_, "DELETE FROM level_lines WHERE user_id = ?1 AND instrument = ?2");
+    Statement line_row(db_,
+                       "INSERT OR IGNORE INTO level_lines (user_id, instrument, side, price) "
+                       "VALUES (?1, ?2, ?3, ?4)");
+    for (const LineReport& line_report : batch.lines) {
+      const ZoneReport& report = line_report.report;
+      active.Bind(1, line_report.user_id);
+      const bool is_active = active.Step();
+      active.Reset();
+      if (!is_active) continue;
+      report_row.Bind(1, line_report.user_id)
+          .Bind(2, report.instrument)
+          .Bind(3, line_report.reported_at)
+          .BindOptional(4, report.chart_price)
           .Run();
+      forget_lines.Bind(1, line_report.user_id).Bind(2, report.instrument).Run();
+      for (const auto& [side, prices] :
+           {std::pair{"B", &report.buy}, std::pair{"S", &report.sell}}) {
+        for (std::int64_t price : *prices) {
+          line_row.Bind(1, line_report.user_id)
+              .Bind(2, report.instrument)
+              .Bind(3, std::string_view(side))
+              .Bind(4, price)
+              .Run();
+        }
+      }
+    }
+  }
+
+  std::vector<std::int64_t> over_bound;
+  if (!batch.trades.empty()) {
+    Statement fill_row(
+        db_,
+        "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, fill_index, "
+        "integer1, integer2, integer3, number1, number2, number3, fill_time, second_time, "
+        "order_index, order_integer, order_text2, order_text1) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+        "?18) "
+        "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
+        "raw = excluded.raw, order_index = excluded.order_index, "
+        "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
+        "order_text1 = excluded.order_text1 "
+        "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL");
+    Statement unreadable_row(db_,
+                             "INSERT INTO trade_records (user_id, received_at, raw, problem) "
+                             "VALUES (?1, ?2, ?3, ?4) "
+                             "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING");
+    Statement is_kept(db_,
+                      "SELECT 1 FROM trade_records WHERE user_id = ?1 AND raw = ?2 "
+                      "AND fill_identity IS NULL");
+    Statement count_unreadable(
+        db_, "SELECT COUNT(*) FROM trade_records WHERE user_id = ?1 AND fill_identity IS NULL");
+    std::map<std::int64_t, std::int64_t> unreadable_kept;  // per user, read when first needed
+    for (const TradeReport& trade : batch.trades) {
+      for (const TradeRecord& record : trade.records) {
+        if (record.fill) {
+          const Fill& fill = *record.fill;
+          fill_row.Bind(1, trade.user_id)
+              .Bind(2, trade.received_at)
+              .BindBlob(3, record.raw)
+              .Bind(4, fill.identity)
+              .Bind(5, std::int64_t{fill.slot})
+              .Bind(6, std::int64_t{fill.fill_index})
+              .Bind(7, std::int64_t{fill.integer1})
+              .Bind(8, std::int64_t{fill.integer2})
+              .Bind(9, std::int64_t{fill.integer3})
+              .Bind(10, fill.number1)
+              .Bind(11, fill.number2)
+              .Bind(12, fill.number3)
+              .Bind(13, fill.fill_time)
+              .Bind(14, fill.second_time);
+          if (fill.order) {
+            fill_row.Bind(15, std::int64_t{fill.order->index})
+                .Bind(16, std::int64_t{fill.order->integer})
+                .BindBlob(17, fill.order->text2)
+                .BindBlob(18, fill.order->text1);
+          } else {
+            fill_row.BindNull(15).BindNull(16).BindNull(17).BindNull(18);
+          }
+          fill_row.Run();
+          continue;
+        }
+        auto [kept, first] = unreadable_kept.try_emplace(trade.user_id, 0);
+        if (first) {
+          count_unreadable.Bind(1, trade.user_id);
+          kept->second = count_unreadable.Step() ? count_unreadable.Int(0) : 0;
+          count_unreadable.Reset();
+        }
+        if (kept->second >= kMaxUnreadableRecordsPerUser) {
+          // A repetition of a kept record is no loss; a new one is left out.
+          is_kept.Bind(1, trade.user_id).BindBlob(2, record.raw);
+          const bool known = is_kept.Step();
+          is_kept.Reset();
+          if (!known &&
+              std::find(over_bound.begin(), over_bound.end(), trade.user_id) == over_bound.end()) {
+            over_bound.push_back(trade.user_id);
+          }
+          continue;
+        }
+        unreadable_row.Bind(1, trade.user_id)
+            .Bind(2, trade.received_at)
+            .BindBlob(3, record.raw)
+            .Bind(4, record.problem.empty() ? std::string_view("unreadable") : record.problem)
+            .Run();
+        kept->second += sqlite3_changes(db_);
+      }
     }
   }
   transaction.Commit();
+  return over_bound;
+}
+
+std::vector<LineReport> SqliteStore::ActiveLineReports(std::int64_t since) {
+  std::lock_guard lock(mutex_);
+  Statement select(db_,
+                   "SELECT r.user_id, r.instrument, r.reported_at, r.chart_price, l.side, l.price "
+                   "FROM line_reports r JOIN users u ON u.id = r.user_id "
+                   "LEFT JOIN level_lines l ON l.user_id = r.user_id "
+                   "AND l.instrument = r.instrument "
+                   "WHERE r.reported_at >= ?1 AND u.revoked_at IS NULL "
+                   "ORDER BY r.user_id, r.instrument, l.side, l.price");
+  select.Bind(1, since);
+  std::vector<LineReport> reports;
+  while (select.Step()) {
+    const std::int64_t user_id = select.Int(0);
+    const std::string instrument = select.Bytes(1);
+    if (reports.empty() || reports.back().user_id != user_id ||
+        reports.back().report.instrument != instrument) {
+      LineReport report;
+      report.user_id = user_id;
+      report.reported_at = select.Int(2);
+      report.report.instrument = instrument;
+      if (!select.IsNull(3)) report.report.chart_price = select.Int(3);
+      reports.push_back(std::move(report));
+    }
+    if (select.IsNull(4)) continue;  // a report without a line
+    (select.Bytes(4) == "S" ? reports.back().report.sell : reports.back().report.buy)
+        .push_back(select.Int(5));
+  }
+  return reports;
 }
 
 std::vector<StoredTradeRecord> SqliteStore::TradeRecordsOf(std::string_view user_name) {

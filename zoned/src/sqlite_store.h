@@ -31,10 +31,10 @@ class SqliteStore final : public Store {
   std::vector<UserInfo> ListUsers() override;
   bool RevokeUser(std::string_view name, std::int64_t now) override;
   std::optional<UserRef> FindActiveUser(const TokenHash& token_hash) override;
-  InstrumentSnapshot ReportLines(std::int64_t user_id, const ZoneReport& report, std::int64_t now,
-                                 std::int64_t forget_before) override;
-  void StoreTradeRecords(std::int64_t user_id, std::span<const TradeRecord> records,
-                         std::int64_t now) override;
+  std::vector<ActiveUser> ActiveUsers() override;
+  std::int64_t UsersVersion() override;
+  std::vector<std::int64_t> Commit(const WriteBatch& batch) override;
+  std::vector<LineReport> ActiveLineReports(std::int64_t since) override;
   std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view user_name) override;
 
   int SchemaVersion();
@@ -42,8 +42,10 @@ class SqliteStore final : public Store {
  private:
   void Migrate();
 
-  std::mutex mutex_;  // one connection, used by one request at a time
+  std::mutex mutex_;  // one connection, used by one caller at a time
   sqlite3* db_ = nullptr;
+  // Users added or revoked through this connection, which its PRAGMA data_version leaves out.
+  std::int64_t own_user_changes_ = 0;
 };
 
 }  // namespace corvane::zoned

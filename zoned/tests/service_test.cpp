@@ -5,9 +5,13 @@
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "query.h"
@@ -25,8 +29,11 @@ class ZonedService : public testing::Test {
 
   void Start() {
     store_ = std::make_unique<SqliteStore>(dir_.File("zones.db"));
-    service_ = std::make_unique<ZoneService>(
-        *store_, clock_, config_, [this](std::string_view line) { errors_.emplace_back(line); });
+    service_ =
+        std::make_unique<ZoneService>(*store_, clock_, config_, [this](std::string_view line) {
+          std::lock_guard lock(errors_mutex_);
+          errors_.emplace_back(line);
+        });
   }
   // Closes and opens again on the same file, as a restart of the service does.
   void Restart() {
@@ -57,7 +64,8 @@ class ZonedService : public testing::Test {
     config.rate_per_minute = 0;
     return config;
   }();
-  std::vector<std::string> errors_;
+  std::mutex errors_mutex_;
+  std::vector<std::string> errors_;  // written by the writer thread
   std::unique_ptr<SqliteStore> store_;
   std::unique_ptr<ZoneService> service_;
 };
@@ -230,6 +238,186 @@ TEST_F(ZonedService, RateLimitPerUserAnswers429) {
   EXPECT_EQ(Get(1, "third", text).status, 429);
 }
 
+TEST_F(ZonedService, ARestartKeepsTheLinesReportedBeforeIt) {
+  const std::string alice = AddUser("alice");
+  const std::string bob = AddUser("bob");
+  Answer(1, alice, test::ZoneText({"98.50"}, {}, "XYZ"));
+  Restart();
+  clock_.Advance(16);
+  EXPECT_EQ(Answer(1, bob, test::ZoneText({"98.55"}, {}, "XYZ")), ":B^98.50^98.75^2^2^2^100:");
+  // Lines older than the time to live at the restart are not taken back.
+  clock_.Advance(config_.line_ttl_seconds + 1);
+  Restart();
+  EXPECT_EQ(Answer(1, alice, test::ZoneText({"97.00"}, {}, "XYZ")), ":B^97.00^97.25^1^1^1^100:");
+}
+
+// `user revoke` run beside the service: its own connection to the file.
+TEST_F(ZonedService, AUserRevokedByAnotherProcessIsSoonAnsweredNFAndLeavesTheZones) {
+  const std::string alice = AddUser("alice");
+  const std::string bob = AddUser("bob");
+  Answer(1, bob, test::ZoneText({"98.60"}, {}, "XYZ"));
+  EXPECT_EQ(Answer(1, alice, test::ZoneText({"98.50"}, {}, "XYZ")), ":B^98.50^98.75^2^2^2^100:");
+  {
+    SqliteStore other(dir_.File("zones.db"));
+    ASSERT_TRUE(other.RevokeUser("bob", clock_.UnixSeconds()));
+  }
+  // The directory is renewed within the check interval (100 ms); allow far more on a busy host.
+  std::string answer;
+  for (int i = 0; i < 100; ++i) {
+    answer = Answer(1, alice, test::ZoneText({"98.50"}, {}, "XYZ"));
+    if (answer == ":B^98.50^98.75^1^1^1^100:") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(answer, ":B^98.50^98.75^1^1^1^100:");
+  EXPECT_EQ(Answer(1, bob, test::ZoneText({"98.60"}, {}, "XYZ")), "NF");
+  // A user added by another process is known at the first request.
+  std::string carol = GenerateToken();
+  {
+    SqliteStore other(dir_.File("zones.db"));
+    ASSERT_TRUE(other.AddUser("carol", HashToken(carol), clock_.UnixSeconds()));
+  }
+  EXPECT_EQ(Answer(1, carol, test::ZoneText({"98.70"}, {}, "XYZ")), ":B^98.50^98.75^2^2^2^100:");
+}
+
+TEST_F(ZonedService, UnreadableRecordsPastTheBoundAreAcknowledgedButNotKept) {
+  const std::string alice = AddUser("alice");
+  const auto bound = static_cast<int>(kMaxUnreadableRecordsPerUser);
+  for (int report = 0; report < bound + 20; ++report) {
+    // About 2 kB of junk that still carries a slot.
+    const std::string junk = ":T^" + std::to_string(report % 100) + "^junk " +
+                             std::to_string(report) + std::string(1900, 'x') + ":";
+    ASSERT_EQ(Answer(2, alice, junk), ":T^" + std::to_string(report % 100) + "^1:");
+  }
+  EXPECT_EQ(store_->TradeRecordsOf("alice").size(), static_cast<std::size_t>(bound));
+  // Fills are still kept.
+  EXPECT_EQ(Answer(2, alice, test::TradeReport({test::TradeRecordText(5, 50)})), ":T^5^1:");
+  EXPECT_EQ(store_->TradeRecordsOf("alice").size(), static_cast<std::size_t>(bound) + 1);
+  service_->Stop();
+  std::lock_guard lock(errors_mutex_);
+  ASSERT_EQ(errors_.size(), 1u) << "the bound is noted once";
+  EXPECT_NE(errors_[0].find("unreadable trade records kept"), std::string::npos);
+}
+
+// A store that holds its first commit until the test lets it go, counting commits.
+class GatedStore final : public Store {
+ public:
+  explicit GatedStore(const std::string& file) : store_(file) {}
+  bool AddUser(std::string_view name, const TokenHash& hash, std::int64_t now) override {
+    return store_.AddUser(name, hash, now);
+  }
+  std::vector<UserInfo> ListUsers() override { return store_.ListUsers(); }
+  bool RevokeUser(std::string_view name, std::int64_t now) override {
+    return store_.RevokeUser(name, now);
+  }
+  std::optional<UserRef> FindActiveUser(const TokenHash& hash) override {
+    return store_.FindActiveUser(hash);
+  }
+  std::vector<ActiveUser> ActiveUsers() override { return store_.ActiveUsers(); }
+  std::int64_t UsersVersion() override { return store_.UsersVersion(); }
+  std::vector<std::int64_t> Commit(const WriteBatch& batch) override {
+    std::unique_lock lock(mutex_);
+    if (commits_begun_++ == 0) {
+      holding_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !holding_; });
+    }
+    lock.unlock();
+    std::vector<std::int64_t> result = store_.Commit(batch);
+    lock.lock();
+    ++commits_done_;
+    trades_per_commit_.push_back(batch.trades.size());
+    return result;
+  }
+  std::vector<LineReport> ActiveLineReports(std::int64_t since) override {
+    return store_.ActiveLineReports(since);
+  }
+  std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view name) override {
+    return store_.TradeRecordsOf(name);
+  }
+
+  void WaitUntilHolding() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return holding_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  int commits_done() {
+    std::lock_guard lock(mutex_);
+    return commits_done_;
+  }
+  std::vector<std::size_t> trades_per_commit() {
+    std::lock_guard lock(mutex_);
+    return trades_per_commit_;
+  }
+
+ private:
+  SqliteStore store_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  int commits_begun_ = 0;
+  int commits_done_ = 0;
+  std::vector<std::size_t> trades_per_commit_;
+};
+
+// Reports that arrive while a commit runs share the next commit, and none is answered before
+// the commit that holds it is done.
+TEST(ZonedServiceCommits, ReportsThatArriveTogetherShareOneCommit) {
+  test::TempDir dir;
+  GatedStore store(dir.File("zones.db"));
+  std::vector<std::string> tokens;
+  for (int user = 0; user < 20; ++user) {
+    tokens.push_back(GenerateToken());
+    ASSERT_TRUE(store.AddUser("user" + std::to_string(user), HashToken(tokens.back()), 100));
+  }
+  test::FakeClock clock;
+  ServiceConfig config;
+  config.rate_per_minute = 0;
+  ZoneService service(store, clock, config);
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<std::pair<ServiceAnswer, int>> answers;  // with the commits done when answered
+  auto send = [&](int user) {
+    service.HandleAsync(
+        "GET",
+        test::StudyTarget(2, tokens[static_cast<std::size_t>(user)],
+                          test::TradeReport({test::TradeRecordText(user, 100 + user)})),
+        "127.0.0.1", [&](ServiceAnswer answer) {
+          const int done = store.commits_done();
+          std::lock_guard lock(mutex);
+          answers.emplace_back(std::move(answer), done);
+          answered.notify_all();
+        });
+  };
+  send(0);
+  store.WaitUntilHolding();
+  for (int user = 1; user < 20; ++user) send(user);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(answers.empty()) << "answered before its commit";
+  }
+  store.Release();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(
+      answered.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == 20; }));
+  for (const auto& [answer, commits_done] : answers) {
+    EXPECT_EQ(answer.status, 200);
+    const int user = std::stoi(answer.user.substr(4));
+    EXPECT_EQ(answer.body, ":T^" + std::to_string(user) + "^1:");
+    EXPECT_GE(commits_done, user == 0 ? 1 : 2) << answer.user;
+  }
+  EXPECT_EQ(store.trades_per_commit(), (std::vector<std::size_t>{1, 19}));
+  lock.unlock();
+  service.Stop();
+  for (int user = 0; user < 20; ++user) {
+    EXPECT_EQ(store.TradeRecordsOf("user" + std::to_string(user)).size(), 1u);
+  }
+}
+
 // A store whose every write fails, as a full disk would make it.
 class FailingStore final : public Store {
  public:
@@ -237,38 +425,58 @@ class FailingStore final : public Store {
   std::vector<UserInfo> ListUsers() override { Fail(); }
   bool RevokeUser(std::string_view, std::int64_t) override { Fail(); }
   std::optional<UserRef> FindActiveUser(const TokenHash&) override { return UserRef{1, "alice"}; }
-  InstrumentSnapshot ReportLines(std::int64_t, const ZoneReport&, std::int64_t,
-                                 std::int64_t) override {
-    Fail();
+  std::vector<ActiveUser> ActiveUsers() override {
+    return {{UserRef{1, "alice"}, HashToken(kPassword)}};
   }
-  void StoreTradeRecords(std::int64_t, std::span<const TradeRecord>, std::int64_t) override {
-    Fail();
-  }
+  std::int64_t UsersVersion() override { return 0; }
+  std::vector<std::int64_t> Commit(const WriteBatch&) override { Fail(); }
+  std::vector<LineReport> ActiveLineReports(std::int64_t) override { return {}; }
   std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view) override { Fail(); }
+
+  static constexpr const char* kPassword = "cz_secret_password";
 
  private:
   [[noreturn]] static void Fail() { throw StoreError("step: database or disk is full"); }
 };
 
+// Trade data waits for its commit, so a failing store makes it 500; zone data is answered from
+// memory and its lines, soft state, fail to be written behind the answer. Both failures are
+// logged without the password.
 TEST(ZonedServiceFailure, AFailingStoreIsAnswered500AndLoggedWithoutThePassword) {
   FailingStore store;
   test::FakeClock clock;
   std::vector<std::string> errors;
-  ZoneService service(store, clock, ServiceConfig{},
-                      [&](std::string_view line) { errors.emplace_back(line); });
-  const std::string pass = "cz_secret_password";
-  for (const std::string& data :
-       {test::ZoneText({"98.50"}, {}, "XYZ"), test::TradeReport({test::TradeRecordText(0, 1)})}) {
-    const int type = data.find("V^003") != std::string::npos ? 1 : 2;
-    const ServiceAnswer answer = service.Handle("GET", test::StudyTarget(type, pass, data), "::1");
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, "");
+  std::mutex errors_mutex;
+  ZoneService service(store, clock, ServiceConfig{}, [&](std::string_view line) {
+    std::lock_guard lock(errors_mutex);
+    errors.emplace_back(line);
+  });
+  const std::string pass = FailingStore::kPassword;
+  struct Case {
+    int type;
+    std::string data;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {1, test::ZoneText({"98.50"}, {}, "XYZ"), 200, ":B^98.40^98.60^1^1^1^100:"},
+      {2, test::TradeReport({test::TradeRecordText(0, 1)}), 500, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    const ServiceAnswer answer =
+        service.Handle("GET", test::StudyTarget(c.type, pass, c.data), "::1");
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.body);
   }
-  ASSERT_EQ(errors.size(), 2u);
+  service.Stop();
+  ASSERT_FALSE(errors.empty());
   for (const std::string& line : errors) {
     EXPECT_NE(line.find("disk is full"), std::string::npos);
     EXPECT_EQ(line.find(pass), std::string::npos);
   }
+  EXPECT_EQ(service.Handle("GET", test::StudyTarget(2, pass, cases[1].data), "::1").status, 500)
+      << "a stopped service commits nothing";
 }
 
 // Texts of any bytes, sent as a study would send them, and raw targets of any bytes: each is
@@ -304,7 +512,11 @@ TEST_F(ZonedService, InputOfAnyBytesIsAnsweredWithoutACrash) {
     EXPECT_TRUE(again[0].fill.has_value()) << record.raw;
   }
   EXPECT_EQ(Answer(1, alice, ":M^XYZ:V^003:").substr(0, 1), ":");
-  EXPECT_TRUE(errors_.empty());
+  service_->Stop();
+  // No storage failure; at most the note that alice's unreadable records reached their bound.
+  for (const std::string& line : errors_) {
+    EXPECT_NE(line.find("unreadable trade records kept"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

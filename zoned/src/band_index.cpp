@@ -1,0 +1,358 @@
+// band_index.cpp - the zones of every instrument, kept up to date report by report.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#include "band_index.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+namespace corvane::zoned {
+namespace {
+
+struct BandKey {
+  char side = 'B';
+  std::int64_t band = 0;
+  bool operator==(const BandKey&) const = default;
+  auto operator<=>(const BandKey&) const = default;
+};
+
+struct BandKeyHash {
+  std::size_t operator()(const BandKey& key) const {
+    return std::hash<std::int64_t>()(key.band) * 2 + (key.side == 'S' ? 1 : 0);
+  }
+};
+
+// The bands a user's lines fall in, each with its number of lines, in order, written into
+// `bands` (whose room is kept from one call to the next).
+using Bands = std::vector<std::pair<BandKey, int>>;
+void BandsOfLines(const std::vector<std::int64_t>& buy, const std::vector<std::int64_t>& sell,
+                  std::int64_t width, Bands& bands) {
+  bands.clear();
+  for (std::int64_t price : buy) bands.push_back({{'B', BandOf(price, width)}, 1});
+  for (std::int64_t price : sell) bands.push_back({{'S', BandOf(price, width)}, 1});
+  std::sort(bands.begin(), bands.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    if (kept > 0 && bands[kept - 1].first == bands[i].first) {
+      ++bands[kept - 1].second;
+    } else {
+      bands[kept++] = bands[i];
+    }
+  }
+  bands.resize(kept);
+}
+
+// The automatic width of the lower median of the lines' price magnitudes, without keeping the
+// prices in order: the width is a step function of the median that never goes down as the median
+// goes up, so the width of the median is the width of the step that holds the value at position
+// (n - 1) / 2. Each step (rung) counts the magnitudes whose own automatic width it is; a change
+// costs one count and the width is found by walking the few dozen rungs.
+class MedianWidth {
+ public:
+  // Prices hold at most 15 digits, so widths stay at most 10^15: rungs 0 to 45.
+  static constexpr std::size_t kRungs = 64;
+  static constexpr std::int64_t kMaxMagnitude = 10'000'000'000'000'000;
+
+  // The least price magnitude whose own automatic width is on each rung or above (beyond
+  // kMaxMagnitude when none is), for one share of the median.
+  static std::vector<std::int64_t> RungThresholds(std::int64_t basis_points) {
+    std::vector<std::int64_t> least(kRungs, 0);
+    for (std::size_t rung = 1; rung < kRungs; ++rung) {
+      std::int64_t low = least[rung - 1];
+      std::int64_t high = kMaxMagnitude + 1;
+      while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (static_cast<std::size_t>(WidthRung(WidthForMedian(middle, basis_points))) >= rung) {
+          high = middle;
+        } else {
+          low = middle + 1;
+        }
+      }
+      least[rung] = low;
+    }
+    return least;
+  }
+
+  MedianWidth(std::int64_t basis_points, const std::vector<std::int64_t>& thresholds)
+      : basis_points_(basis_points), thresholds_(&thresholds) {}
+
+  void Add(std::int64_t price, int sign) {
+    counts_[RungOf(std::llabs(price))] += sign;
+    total_ += sign;
+  }
+  std::int64_t Width() const {
+    if (total_ == 0) return WidthForMedian(0, basis_points_);
+    const std::int64_t position = (total_ - 1) / 2;
+    std::int64_t seen = 0;
+    std::size_t rung = 0;
+    while (seen + counts_[rung] <= position) seen += counts_[rung++];
+    return RungWidth(rung);
+  }
+
+ private:
+  std::size_t RungOf(std::int64_t magnitude) const {
+    if (magnitude > kMaxMagnitude) {
+      return static_cast<std::size_t>(WidthRung(WidthForMedian(magnitude, basis_points_)));
+    }
+    const auto above = std::upper_bound(thresholds_->begin(), thresholds_->end(), magnitude);
+    return static_cast<std::size_t>(above - thresholds_->begin()) - 1;
+  }
+  static std::int64_t RungWidth(std::size_t rung) {
+    std::int64_t width = 1;
+    for (std::size_t i = 0; i < rung / 3; ++i) width *= 10;
+    return width * (rung % 3 == 0 ? 1 : rung % 3 == 1 ? 2 : 5);
+  }
+
+  std::int64_t basis_points_;
+  const std::vector<std::int64_t>* thresholds_;
+  std::int64_t total_ = 0;
+  std::array<std::int64_t, kRungs> counts_{};
+};
+
+}  // namespace
+
+struct BandIndex::UserLines {
+  std::vector<std::int64_t> buy, sell;
+  std::int64_t reported_at = 0;
+};
+
+struct BandIndex::Grid {
+  // Strongest first: more users, then buy before sell, then the lower band.
+  using Rank = std::tuple<int, int, std::int64_t>;
+  struct Tally {
+    int lines = 0;                  // every line of every user in the band
+    int users = 0;                  // users with at least one line in the band
+    std::set<Rank>::iterator rank;  // the band's place in `ranking` while users > 0
+  };
+
+  explicit Grid(std::int64_t band_width) : width(band_width), rung(WidthRung(band_width)) {}
+
+  // One user's bands change from `before` to `after` (each in order, with the user's lines in
+  // it): only the bands the user enters or leaves move in the ranking.
+  void Change(const Bands& before, const Bands& after) {
+    auto b = before.begin();
+    auto a = after.begin();
+    while (b != before.end() || a != after.end()) {
+      if (a == after.end() || (b != before.end() && b->first < a->first)) {
+        Move(b->first, -1, -b->second);
+        ++b;
+      } else if (b == before.end() || a->first < b->first) {
+        Move(a->first, 1, a->second);
+        ++a;
+      } else {
+        tallies[a->first].lines += a->second - b->second;
+        ++a;
+        ++b;
+      }
+    }
+  }
+
+  void Move(const BandKey& key, int users, int lines) {
+    const auto [found, fresh] = tallies.try_emplace(key);
+    Tally& tally = found->second;
+    tally.users += users;
+    tally.lines += lines;
+    const Rank rank{-tally.users, key.side == 'B' ? 0 : 1, key.band};
+    if (fresh) {
+      tally.rank = ranking.insert(rank).first;
+    } else if (tally.users == 0) {
+      ranking.erase(tally.rank);
+      tallies.erase(found);
+    } else {
+      auto node = ranking.extract(tally.rank);
+      node.value() = rank;
+      tally.rank = ranking.insert(std::move(node)).position;
+    }
+  }
+
+  std::int64_t width;
+  int rung;
+  std::unordered_map<BandKey, Tally, BandKeyHash> tallies;
+  std::set<Rank> ranking;
+};
+
+struct BandIndex::Instrument {
+  Instrument(std::int64_t basis_points, const std::vector<std::int64_t>& rung_thresholds)
+      : median_width(basis_points, rung_thresholds) {}
+
+  std::string name;
+  std::optional<std::int64_t> fixed_width;  // the instrument's own or the default width
+  std::unordered_map<std::int64_t, UserLines> users;
+  MedianWidth median_width;  // kept only for the automatic width
+  std::vector<std::unique_ptr<Grid>> grids;
+  Bands was, is;  // room for Change, kept between calls
+  // The last answer, while no report changed the instrument and the width stayed.
+  std::string answer;
+  std::int64_t answer_width = 0;
+  bool answer_fresh = false;
+
+  // A user's lines change from `before` to `after`; either may be missing (a user who comes or
+  // goes).
+  void Change(const UserLines* before, const UserLines* after) {
+    for (const auto& grid : grids) {
+      was.clear();
+      is.clear();
+      if (before) BandsOfLines(before->buy, before->sell, grid->width, was);
+      if (after) BandsOfLines(after->buy, after->sell, grid->width, is);
+      grid->Change(was, is);
+    }
+    answer_fresh = false;
+    if (fixed_width) return;
+    for (const auto& [lines, sign] : {std::pair{before, -1}, std::pair{after, 1}}) {
+      if (lines == nullptr) continue;
+      for (std::int64_t price : lines->buy) median_width.Add(price, sign);
+      for (std::int64_t price : lines->sell) median_width.Add(price, sign);
+    }
+  }
+};
+
+BandIndex::BandIndex(BandConfig config)
+    : config_(std::move(config)),
+      rung_thresholds_(MedianWidth::RungThresholds(config_.auto_basis_points)) {}
+
+BandIndex::~BandIndex() = default;
+
+void BandIndex::Apply(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at) {
+  std::lock_guard lock(mutex_);
+  auto found = instruments_.find(report.instrument);
+  if (found == instruments_.end()) {
+    auto instrument = std::make_unique<Instrument>(config_.auto_basis_points, rung_thresholds_);
+    instrument->name = report.instrument;
+    if (auto own = config_.instrument_widths.find(report.instrument);
+        own != config_.instrument_widths.end()) {
+      instrument->fixed_width = own->second;
+    } else {
+      instrument->fixed_width = config_.default_width;
+    }
+    found = instruments_.emplace(report.instrument, std::move(instrument)).first;
+  }
+  Instrument& instrument = *found->second;
+  auto [user, is_new] = instrument.users.try_emplace(user_id);
+  UserLines& lines = user->second;
+  if (is_new) {
+    by_user_[user_id].insert(&instrument);
+  } else {
+    if (reported_at < lines.reported_at) return;
+    by_time_.erase({lines.reported_at, user_id, &instrument});
+  }
+  if (is_new) {
+    lines.buy = report.buy;
+    lines.sell = report.sell;
+    instrument.Change(nullptr, &lines);
+  } else if (lines.buy != report.buy || lines.sell != report.sell) {
+    UserLines before = std::move(lines);
+    lines.buy = report.buy;
+    lines.sell = report.sell;
+    instrument.Change(&before, &lines);
+  }
+  lines.reported_at = reported_at;
+  by_time_.insert({reported_at, user_id, &instrument});
+}
+
+void BandIndex::RemoveReport(Instrument& instrument, std::int64_t user_id) {
+  const auto user = instrument.users.find(user_id);
+  if (user == instrument.users.end()) return;
+  instrument.Change(&user->second, nullptr);
+  by_time_.erase({user->second.reported_at, user_id, &instrument});
+  instrument.users.erase(user);
+  if (auto of_user = by_user_.find(user_id); of_user != by_user_.end()) {
+    of_user->second.erase(&instrument);
+    if (of_user->second.empty()) by_user_.erase(of_user);
+  }
+  if (instrument.users.empty()) {
+    const std::string name = instrument.name;  // the key goes with the instrument
+    instruments_.erase(name);
+  }
+}
+
+void BandIndex::ExpireBefore(std::int64_t before) {
+  std::lock_guard lock(mutex_);
+  while (!by_time_.empty() && std::get<0>(*by_time_.begin()) < before) {
+    const auto [reported_at, user_id, instrument] = *by_time_.begin();
+    RemoveReport(*instrument, user_id);
+  }
+}
+
+void BandIndex::RemoveUser(std::int64_t user_id) {
+  std::lock_guard lock(mutex_);
+  const auto of_user = by_user_.find(user_id);
+  if (of_user == by_user_.end()) return;
+  const std::vector<Instrument*> instruments(of_user->second.begin(), of_user->second.end());
+  for (Instrument* instrument : instruments) RemoveReport(*instrument, user_id);
+}
+
+std::int64_t BandIndex::WidthOf(const Instrument& instrument) const {
+  if (instrument.fixed_width) return *instrument.fixed_width;
+  return instrument.median_width.Width();
+}
+
+BandIndex::Grid& BandIndex::GridFor(Instrument& instrument, std::int64_t width) {
+  for (const auto& grid : instrument.grids) {
+    if (grid->width == width) return *grid;
+  }
+  // A width not kept: its grid is counted once from the lines, and grids more than two rungs
+  // away from it are given up.
+  auto grid = std::make_unique<Grid>(width);
+  for (const auto& [user_id, lines] : instrument.users) {
+    BandsOfLines(lines.buy, lines.sell, width, instrument.is);
+    grid->Change({}, instrument.is);
+  }
+  std::erase_if(instrument.grids,
+                [&](const auto& kept) { return std::abs(kept->rung - grid->rung) > 2; });
+  instrument.grids.push_back(std::move(grid));
+  return *instrument.grids.back();
+}
+
+std::string BandIndex::Answer(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  const auto found = instruments_.find(name);
+  if (found == instruments_.end()) return ":";
+  Instrument& instrument = *found->second;
+  const std::int64_t width = WidthOf(instrument);
+  if (instrument.answer_fresh && instrument.answer_width == width) return instrument.answer;
+  const Grid& grid = GridFor(instrument, width);
+  const int total = static_cast<int>(instrument.users.size());
+  std::vector<Zone> zones;
+  zones.reserve(std::min(grid.ranking.size(), kMaxZoneRecords));
+  for (const auto& [minus_users, side_rank, band] : grid.ranking) {
+    if (zones.size() == kMaxZoneRecords) break;
+    const Grid::Tally& tally = grid.tallies.at({side_rank == 0 ? 'B' : 'S', band});
+    Zone zone;
+    zone.side = side_rank == 0 ? 'B' : 'S';
+    zone.lower = band * grid.width;
+    zone.upper = zone.lower + grid.width;
+    zone.lines = tally.lines;
+    zone.count = tally.users;
+    zone.total = std::max(total, zone.count);
+    zone.percent = zone.count * 100 / zone.total;
+    zones.push_back(zone);
+  }
+  instrument.answer = FormatZoneAnswer(zones);
+  instrument.answer_width = width;
+  instrument.answer_fresh = true;
+  return instrument.answer;
+}
+
+std::size_t BandIndex::ReportCount() {
+  std::lock_guard lock(mutex_);
+  return by_time_.size();
+}
+
+std::vector<InstrumentLoad> BandIndex::Loads() {
+  std::lock_guard lock(mutex_);
+  std::vector<InstrumentLoad> loads;
+  for (const auto& [name, instrument] : instruments_) {
+    if (instrument->users.empty()) continue;
+    InstrumentLoad load{name, static_cast<int>(instrument->users.size()), 0};
+    for (const auto& [user, lines] : instrument->users) {
+      load.lines += static_cast<int>(lines.buy.size() + lines.sell.size());
+    }
+    loads.push_back(std::move(load));
+  }
+  return loads;
+}
+
+}  // namespace corvane::zoned
