@@ -8,16 +8,18 @@
 //
 // AddressSanitizer keeps what it detects and gives up only what it reports beside it: a 16 MB
 // quarantine (a freed block stays poisoned until 16 MB more were freed, far more than one input
-// frees, so a use after free within an input is still caught), no allocation and free stacks in
-// a report (malloc_context_size=0: collecting them on every allocation cost a few per cent; the
-// report still names the faulty access, its stack and the block; the replay of the input in
-// the dev preset gives the full stacks) and no fill of fresh blocks (a fill only makes a read of
-// an uninitialised byte likelier to show; AddressSanitizer does not detect such a read, the
-// valgrind session over the same corpora does). ASAN_OPTIONS overrides these.
+// frees, so a use after free within an input is still caught), allocation and free stacks of two
+// frames (malloc_context_size=2: the allocating function and its caller; the replay of the input
+// in the dev preset gives the full stacks) and no fill of fresh blocks (a fill only makes a read
+// of an uninitialised byte likelier to show; AddressSanitizer does not detect such a read, the
+// valgrind session over the same corpora does). Two frames are the fewest with which
+// LeakSanitizer still reports a leak: with 0 or 1 its check at exit finds nothing, however much
+// leaked (scripts/fuzz.sh checks that the check at exit still reports, with leak_probe.cpp).
+// ASAN_OPTIONS overrides these.
 #include <vector>
 
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16:malloc_context_size=0:max_malloc_fill_size=0";
+  return "quarantine_size_mb=16:malloc_context_size=2:max_malloc_fill_size=0";
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
