@@ -3,6 +3,7 @@
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "service.h"
 
+#include <charconv>
 #include <exception>
 #include <future>
 #include <set>
@@ -109,7 +110,11 @@ void ZoneService::AnswerUnknown(std::string_view remote_address, ServiceAnswer a
 void ZoneService::AnswerUser(const UserRef& user, RequestType type, std::string_view data,
                              ServiceAnswer answer, AnswerDone done) {
   answer.user = user.name;
-  if (!limiter_.Allow("user " + std::to_string(user.id), clock_.MonotonicMillis())) {
+  // The key "user <id>", made on the stack: the limiter's map finds it without a copy.
+  char key[32] = "user ";
+  const char* const key_end = std::to_chars(key + 5, key + sizeof key, user.id).ptr;
+  if (!limiter_.Allow(std::string_view(key, static_cast<std::size_t>(key_end - key)),
+                      clock_.MonotonicMillis())) {
     answer.status = 429;
     return done(std::move(answer));
   }
