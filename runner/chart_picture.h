@@ -1,12 +1,15 @@
-// chart_picture.h - pictures of a session: a chart as SVG (bars, the shown level lines in their
-// colours, zones as filled rectangles with their labels) and one HTML page with the pictures and
-// the message log.
+// chart_picture.h - a chart of a session as a standalone SVG picture: bars (a price line, or
+// candles and a volume strip when the bars carry them), the shown level lines with their price
+// tags, zones with the traders' share as a bar at the right edge, the study's labels, the last
+// price, and a legend in the trader's words.
 //
-// Part of the session runner; changed by whoever maintains it. How the stand-in host reads the
-// drawing fields that only a host interprets is written down in chart_picture.cpp.
+// Part of the session runner; changed by whoever maintains it. What the host makes of the
+// drawing fields is chart_reading.cpp's, the geometry chart_layout.cpp's, the SVG text
+// chart_svg.cpp's.
 #ifndef CORVANE_RUNNER_CHART_PICTURE_H
 #define CORVANE_RUNNER_CHART_PICTURE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,25 +18,25 @@
 
 namespace corvane::runner {
 
+// What a colour means on this chart, for the legend: "buy line", "sell zone".
+struct ColorMeaning {
+  uint32_t color;  // 0x00BBGGRR
+  std::string words;
+};
+
 struct ChartPicture {
   std::string title;           // e.g. "Chart 1 - XYZ"
   std::vector<sim::Bar> bars;  // the chart's bars; may be empty (a copy chart)
   const sim::Chartbook::DrawingMap* drawings = nullptr;  // the chart's drawings
   int width = 960;
-  int height = 540;
+  int height = 600;
+  // The legend names lines and zones of these colours so; others are "level line", "zone".
+  std::vector<ColorMeaning> line_meanings;
+  std::vector<ColorMeaning> zone_meanings;
 };
 
 // The chart as a standalone SVG document. Deterministic: the same input gives the same bytes.
 std::string RenderChartSvg(const ChartPicture& picture);
-
-struct SessionPage {
-  std::string title;
-  std::vector<std::string> svg_files;  // file names relative to the page, shown in order
-  std::vector<sim::LogLine> log;
-};
-
-// One HTML page that shows the pictures and the log (lines with the show-log flag stand out).
-std::string RenderSessionHtml(const SessionPage& page);
 
 }  // namespace corvane::runner
 

@@ -2,9 +2,12 @@
 // runner/README.md): the chart, the settings, the open charts, the host's time zone, the clock,
 // the zone service and the timeline of what the user does.
 //
-// Part of the session runner; changed by whoever maintains it. Parsing checks everything a
-// session needs before one starts: every mistake is a ScenarioError whose message names the
-// file, the line and column, and the field's dotted name; unknown keys are mistakes too.
+// Part of the session runner; changed by whoever maintains it. The model is here and in
+// scenario.cpp; reading a file is in scenario_load.cpp (the top-level tables),
+// scenario_timeline.cpp and scenario_traders.cpp, on the values of
+// scenario_reader.h. Parsing checks everything a session needs before one starts: every mistake is
+// a ScenarioError whose message names the file, the line and column, and the field's dotted name;
+// unknown keys are mistakes too, with the nearest known key suggested.
 #ifndef CORVANE_RUNNER_SCENARIO_H
 #define CORVANE_RUNNER_SCENARIO_H
 
@@ -114,6 +117,9 @@ enum class ActionKind {
 };
 // The scenario's name of the action, e.g. "drag", "open_chart".
 const char* ActionName(ActionKind kind);
+// Every action's name, in the order of ActionKind; the action of a name, if any.
+std::span<const std::string_view> ActionNames();
+std::optional<ActionKind> FindActionKind(std::string_view name);
 
 // A drawing an action works on: a level line of the study, or a chart and drawing number.
 struct DrawingTarget {

@@ -8,6 +8,7 @@
 #define CORVANE_RUNNER_SESSION_H
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,12 @@ struct SessionOptions {
       on_log;
   // After each update call: calls done, calls in all.
   std::function<void(int64_t done, int64_t total)> on_progress;
+  // When not null: a signal handler writes the number of the signal that asks the session to
+  // stop. The session looks at it after every update call and every action; once it is not 0
+  // the session stops there as a session that ran its course ends (the pictures as the charts
+  // stand, every trader's last call) with an "interrupted" line before the last calls and the
+  // signal's name in the end line.
+  const volatile std::sig_atomic_t* interrupt = nullptr;
 };
 
 struct StudyInfo {
@@ -83,7 +90,17 @@ struct SessionResult {
   // Texts masked; in a session of several traders each text starts with "NAME: ", trader by
   // trader.
   std::vector<sim::LogLine> log;
+  // The signal that interrupted the session (SessionOptions::interrupt), 0 when it ran its
+  // course.
+  int interrupted_by = 0;
+  // https: the transfers that ended, and those of them that gave no answer (a transfer error or
+  // a status other than 2xx), every trader's.
+  int64_t transfers = 0;
+  int64_t failed_transfers = 0;
 };
+
+// "SIGINT", "SIGTERM", else "signal N".
+std::string SignalName(int signal);
 
 // An action of the timeline that could not be carried out; the message names its place in the
 // scenario file.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "simhost/query_text.h"
@@ -79,7 +80,10 @@ Redactor::Redactor(std::vector<std::string> secrets) {
 }
 
 std::string Redactor::Text(std::string_view text) const {
-  if (forms_.empty()) return std::string(text);
+  const bool any = std::any_of(forms_.begin(), forms_.end(), [text](const std::string& form) {
+    return text.find(form) != std::string_view::npos;
+  });
+  if (!any) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -177,7 +181,11 @@ Json ShapeJson(int32_t shape_kind) {
 
 Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optional<int64_t> call,
                       const Redactor& redactor, std::string_view trader) {
-  const DrawingRecord& record = event.drawing.record;
+  return DrawingEventJson(sim::NoteOf(event), t_ms, call, redactor, trader);
+}
+
+Json DrawingEventJson(const sim::DrawingNote& event, int64_t t_ms, std::optional<int64_t> call,
+                      const Redactor& redactor, std::string_view trader) {
   Json line;
   line["t"] = SessionSeconds(t_ms);
   line["type"] = "drawing";
@@ -187,19 +195,230 @@ Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optiona
   line["actor"] = event.actor == sim::Actor::Study ? "study" : "user";
   line["chart"] = event.chart;
   line["number"] = event.number;
-  line["shape"] = ShapeJson(record.ShapeKind);
-  line["start_price"] = PriceJson(record.StartPrice);
-  if (std::bit_cast<uint32_t>(record.EndPrice) != kResetPriceBits) {
-    line["end_price"] = PriceJson(record.EndPrice);
+  line["shape"] = ShapeJson(event.shape_kind);
+  line["start_price"] = PriceJson(event.start_price);
+  if (std::bit_cast<uint32_t>(event.end_price) != kResetPriceBits) {
+    line["end_price"] = PriceJson(event.end_price);
   }
-  if (record.StartDateTime != 0.0) line["start_time"] = record.StartDateTime;
-  if (record.EndDateTime != 0.0) line["end_time"] = record.EndDateTime;
-  line["main_color"] = ColorJson(record.MainColor);
-  if (record.SecondColor != kNoColor) line["second_color"] = ColorJson(record.SecondColor);
-  line["hidden"] = record.Hidden == 1;
-  if (!event.drawing.text.empty()) line["text"] = redactor.Text(event.drawing.text);
-  if (record.FontSize != -1) line["font_size"] = record.FontSize;
+  if (event.start_time != 0.0) line["start_time"] = event.start_time;
+  if (event.end_time != 0.0) line["end_time"] = event.end_time;
+  line["main_color"] = ColorJson(event.main_color);
+  if (event.second_color != kNoColor) line["second_color"] = ColorJson(event.second_color);
+  line["hidden"] = event.hidden == 1;
+  if (!event.text.empty()) line["text"] = redactor.Text(event.text);
+  if (event.font_size != -1) line["font_size"] = event.font_size;
   return line;
+}
+
+// ---- drawing lines written straight into text ----
+
+namespace {
+
+// A number as nlohmann::json writes a double: null when not finite, else its shortest form.
+// `buffer` holds at least NumberTexts::kTextBytes; gives the end of the text.
+char* WriteDouble(char* buffer, double value) {
+  if (!std::isfinite(value)) {
+    std::memcpy(buffer, "null", 4);
+    return buffer + 4;
+  }
+  return ::nlohmann::detail::to_chars(buffer, buffer + NumberTexts::kTextBytes, value);
+}
+
+// The double PriceJson writes for a price.
+double PriceValue(float value) {
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double widened = 0.0;
+  const auto read = std::from_chars(buffer, written.ptr, widened);
+  return read.ec != std::errc() ? static_cast<double>(value) : widened;
+}
+
+// A JSON string as nlohmann::json writes it (invalid UTF-8 replaced); plain printable ASCII, by
+// far the most common text, is copied as it is.
+void AppendString(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Writes into a block reserved at the end of a string; Done cuts the string to what was written.
+class Writer {
+ public:
+  Writer(std::string& out, size_t most) : out_(out), start_(out.size()) {
+    out_.resize(start_ + most);
+    p_ = out_.data() + start_;
+  }
+  void Done() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+
+  template <size_t N>
+  void Literal(const char (&text)[N]) {
+    std::memcpy(p_, text, N - 1);
+    p_ += N - 1;
+  }
+  void Text(std::string_view text) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+  }
+  void Integer(int64_t value) { p_ = std::to_chars(p_, p_ + 24, value).ptr; }
+  // The value ColorJson gives.
+  void Color(uint32_t color) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (color == kNoColor) {
+      Literal("null");
+      return;
+    }
+    *p_++ = '"';
+    if ((color & 0xFF000000u) != 0) {
+      *p_++ = '0';
+      *p_++ = 'x';
+      for (int shift = 28; shift >= 0; shift -= 4) *p_++ = kHex[(color >> shift) & 0xF];
+    } else {
+      *p_++ = '#';
+      for (int shift = 0; shift <= 16; shift += 8) {
+        *p_++ = kHex[(color >> (shift + 4)) & 0xF];
+        *p_++ = kHex[(color >> shift) & 0xF];
+      }
+    }
+    *p_++ = '"';
+  }
+
+ private:
+  std::string& out_;
+  size_t start_;
+  char* p_;
+};
+
+// The fields before the text take fewer bytes than this (a trader's name aside).
+constexpr size_t kFixedFieldBytes = 512;
+
+// The start of a drawing line, the same for every note of one moment, call and trader:
+// {"t":..,"type":"drawing"[,"trader":..][,"call":..]
+void AppendDrawingPrefix(std::string& out, NumberTexts& numbers, int64_t t_ms,
+                         std::optional<int64_t> call, std::string_view trader) {
+  out += "{\"t\":";
+  out += numbers.Double(static_cast<double>(t_ms) / 1000.0);
+  out += ",\"type\":\"drawing\"";
+  if (!trader.empty()) {
+    // A session of several traders: the name comes right after the type.
+    out += ",\"trader\":";
+    AppendString(out, trader);
+  }
+  if (call.has_value()) {
+    out += ",\"call\":";
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *call).ptr);
+  }
+}
+
+// The line of a drawing note after its start (AppendDrawingPrefix), appended to `out` without
+// its line end.
+void AppendDrawingLine(std::string& out, std::string_view prefix, NumberTexts& numbers,
+                       const sim::DrawingNote& event, const Redactor& redactor) {
+  Writer w(out, kFixedFieldBytes + prefix.size());
+  w.Text(prefix);
+  switch (event.kind) {
+    case sim::DrawingEventKind::Added:
+      w.Literal(",\"kind\":\"added\"");
+      break;
+    case sim::DrawingEventKind::Changed:
+      w.Literal(",\"kind\":\"changed\"");
+      break;
+    case sim::DrawingEventKind::Deleted:
+      w.Literal(",\"kind\":\"deleted\"");
+      break;
+  }
+  if (event.actor == sim::Actor::Study) {
+    w.Literal(",\"actor\":\"study\",\"chart\":");
+  } else {
+    w.Literal(",\"actor\":\"user\",\"chart\":");
+  }
+  w.Integer(event.chart);
+  w.Literal(",\"number\":");
+  w.Integer(event.number);
+  switch (event.shape_kind) {
+    case ShapeKindHorizontalLine:
+      w.Literal(",\"shape\":\"line\"");
+      break;
+    case ShapeKindText:
+      w.Literal(",\"shape\":\"text\"");
+      break;
+    case ShapeKindRectangle:
+      w.Literal(",\"shape\":\"rectangle\"");
+      break;
+    default:
+      w.Literal(",\"shape\":");
+      w.Integer(event.shape_kind);
+  }
+  w.Literal(",\"start_price\":");
+  w.Text(numbers.Price(event.start_price));
+  if (std::bit_cast<uint32_t>(event.end_price) != kResetPriceBits) {
+    w.Literal(",\"end_price\":");
+    w.Text(numbers.Price(event.end_price));
+  }
+  if (event.start_time != 0.0) {
+    w.Literal(",\"start_time\":");
+    w.Text(numbers.Double(event.start_time));
+  }
+  if (event.end_time != 0.0) {
+    w.Literal(",\"end_time\":");
+    w.Text(numbers.Double(event.end_time));
+  }
+  w.Literal(",\"main_color\":");
+  w.Color(event.main_color);
+  if (event.second_color != kNoColor) {
+    w.Literal(",\"second_color\":");
+    w.Color(event.second_color);
+  }
+  if (event.hidden == 1) {
+    w.Literal(",\"hidden\":true");
+  } else {
+    w.Literal(",\"hidden\":false");
+  }
+  w.Done();
+  if (!event.text.empty()) {
+    out += ",\"text\":";
+    AppendString(out, redactor.Text(event.text));
+  }
+  if (event.font_size != -1) {
+    out += ",\"font_size\":";
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, event.font_size).ptr);
+  }
+  out += '}';
+}
+
+}  // namespace
+
+std::string_view NumberTexts::Find(uint64_t key, bool price, double value) {
+  // Fibonacci hashing of the bits picks the entry.
+  const size_t index = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits)) |
+                       (price ? kEntries : 0);
+  Entry& entry = entries_[index];
+  if (!entry.used || entry.key != key) {
+    entry.used = true;
+    entry.key = key;
+    entry.length = static_cast<uint8_t>(WriteDouble(entry.text, value) - entry.text);
+  }
+  return std::string_view(entry.text, entry.length);
+}
+
+std::string_view NumberTexts::Price(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const size_t index = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits));
+  const Entry& entry = entries_[index | kEntries];
+  if (entry.used && entry.key == bits) return std::string_view(entry.text, entry.length);
+  return Find(bits, true, PriceValue(value));
+}
+
+std::string_view NumberTexts::Double(double value) {
+  return Find(std::bit_cast<uint64_t>(value), false, value);
 }
 
 // ---- the transcript ----
@@ -209,11 +428,56 @@ std::string Transcript::Line(const Json& event) {
 }
 
 void Transcript::Add(const Json& event) {
-  lines_.push_back(Line(event));
-  if (sink_ != nullptr) {
-    *sink_ << lines_.back() << '\n';
-    sink_->flush();
+  if (sink_ == nullptr) {
+    lines_.push_back(Line(event));
+  } else {
+    // What Line gives, written straight into the buffer: the serializer dump uses.
+    ::nlohmann::detail::serializer<Json> serializer(
+        ::nlohmann::detail::output_adapter<char, std::string>(buffer_), ' ',
+        Json::error_handler_t::replace);
+    serializer.dump(event, false, false, 0);
   }
+  LineAdded();
+}
+
+void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
+                            const Redactor& redactor, std::string_view trader) {
+  // The notes of one host routine share their moment, call and trader: their start is written
+  // once.
+  if (!prefix_known_ || t_ms != prefix_t_ms_ || call != prefix_call_ || trader != prefix_trader_) {
+    prefix_.clear();
+    AppendDrawingPrefix(prefix_, numbers_, t_ms, call, trader);
+    prefix_t_ms_ = t_ms;
+    prefix_call_ = call;
+    prefix_trader_.assign(trader);
+    prefix_known_ = true;
+  }
+  if (sink_ == nullptr) {
+    lines_.emplace_back();
+    AppendDrawingLine(lines_.back(), prefix_, numbers_, note, redactor);
+  } else {
+    AppendDrawingLine(buffer_, prefix_, numbers_, note, redactor);
+  }
+  LineAdded();
+}
+
+void Transcript::LineAdded() {
+  ++line_count_;
+  if (sink_ == nullptr) return;
+  buffer_ += '\n';
+  if (buffer_.size() >= kBufferBytes) {
+    sink_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+}
+
+void Transcript::Flush() {
+  if (sink_ == nullptr) return;
+  if (!buffer_.empty()) {
+    sink_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+  sink_->flush();
 }
 
 }  // namespace corvane::runner

@@ -58,21 +58,77 @@ Json ShapeJson(int32_t shape_kind);
 
 // The transcript line of one drawing event; texts pass through `redactor`. A session of several
 // traders names the trader right after the type.
+Json DrawingEventJson(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
+                      const Redactor& redactor, std::string_view trader = {});
 Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optional<int64_t> call,
                       const Redactor& redactor, std::string_view trader = {});
 
-// Collects the lines; each line is also written to `sink` (when not null) as it is added.
+// The texts of numbers already written into drawing lines, by bit pattern: a long session writes
+// millions of drawing lines, and the same prices and times recur in them. A fixed table (each
+// bit pattern has one place, a newcomer takes it), so it stays the same size however long the
+// session.
+class NumberTexts {
+ public:
+  static constexpr size_t kTextBytes = 32;
+  // What PriceJson gives, written.
+  std::string_view Price(float value);
+  // A double as nlohmann::json writes it.
+  std::string_view Double(double value);
+
+ private:
+  static constexpr int kIndexBits = 11;
+  static constexpr size_t kEntries = size_t{1} << kIndexBits;  // for doubles; as many for prices
+  struct Entry {
+    uint64_t key = 0;
+    bool used = false;
+    uint8_t length = 0;
+    char text[kTextBytes];
+  };
+  std::string_view Find(uint64_t key, bool price, double value);
+
+  std::vector<Entry> entries_ = std::vector<Entry>(2 * kEntries);
+};
+
+// The lines of a transcript. With a sink they go to it through a buffer of their own and nothing
+// is kept: the sink gets the buffer whenever it holds kBufferBytes or more, and at Flush (which
+// the owner calls when the session ends, also when it was interrupted). Without a sink the lines
+// are kept in memory, for tests.
 class Transcript {
  public:
+  static constexpr size_t kBufferBytes = 256 * 1024;
+
   explicit Transcript(std::ostream* sink = nullptr) : sink_(sink) {}
+  ~Transcript() { Flush(); }
+  Transcript(const Transcript&) = delete;
+  Transcript& operator=(const Transcript&) = delete;
+
   void Add(const Json& event);
+  // Adds the line of a drawing note: the same bytes as Add(DrawingEventJson(...)), written
+  // straight into text without building the JSON value first.
+  void AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
+                  const Redactor& redactor, std::string_view trader = {});
+  // Writes what the buffer holds to the sink and flushes the sink.
+  void Flush();
+  // The lines added so far; only a transcript without a sink keeps them.
   const std::vector<std::string>& lines() const { return lines_; }
+  int64_t line_count() const { return line_count_; }
   // The one line of an event, as Add writes it.
   static std::string Line(const Json& event);
 
  private:
+  void LineAdded();
+
   std::ostream* sink_;
+  NumberTexts numbers_;
+  // The start of the last drawing line and what it was written for.
+  std::string prefix_;
+  bool prefix_known_ = false;
+  int64_t prefix_t_ms_ = 0;
+  std::optional<int64_t> prefix_call_;
+  std::string prefix_trader_;
+  std::string buffer_;
   std::vector<std::string> lines_;
+  int64_t line_count_ = 0;
 };
 
 }  // namespace corvane::runner

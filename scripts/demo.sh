@@ -13,8 +13,14 @@
 # service listens on a free port of 127.0.0.1, the runner connects there (--connect-to) and checks
 # the certificate against the CA (--ca-file); the service stops when the session has ended (or
 # when the script stops, on any exit). Prints where the pictures, the transcript, the page and the
-# service's logs are. Outputs go to out/demo (CZ_DEMO_OUT); CZ_BUILD_DIR builds in another folder
-# than build/release.
+# service's logs are.
+#
+# Outputs: the crowd in out/crowd (the session in out/crowd/session, the service's logs beside
+# it), the scripted demo in out/scripted; CZ_DEMO_OUT names another folder. A folder is only ever
+# reused when a demo made it (the crowd's holds the file .corvane-demo; the session's folder is
+# replaced by corvane-host only when it holds nothing but an earlier run's outputs): nothing is
+# removed here. CZ_BUILD_DIR builds in another folder than build/release; CZ_JOBS sets the
+# build's parallel jobs (the machine's cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +32,14 @@ case "${1:-}" in
   *.toml) mode=scripted scenario=$1 ;;
   *) echo "usage: scripts/demo.sh [crowd | scripted [SCENARIO] | SCENARIO.toml]" >&2; exit 1 ;;
 esac
-out=${CZ_DEMO_OUT:-out/demo}
+out=${CZ_DEMO_OUT:-out/$mode}
+# The demo's folder: a new or empty one, marked, or one this demo marked before; never another.
+if [ "$mode" = crowd ] && [ -e "$out" ] && [ ! -f "$out/.corvane-demo" ] &&
+  ! { [ -d "$out" ] && [ -z "$(ls -A "$out")" ]; }; then
+  echo "scripts/demo.sh: $out holds files this demo did not make; name another folder with" \
+    "CZ_DEMO_OUT" >&2
+  exit 1
+fi
 scripts/install-deps.sh
 
 . scripts/lib/local-service.sh
@@ -38,8 +51,6 @@ library=$build/src/corvane_zones.so
 echo
 echo "== what the host sees of the study"
 "$host" describe --library "$library"
-rm -rf "$out"
-mkdir -p "$out"
 
 if [ "$mode" = scripted ]; then
   echo
@@ -48,6 +59,13 @@ if [ "$mode" = scripted ]; then
 fi
 
 # ---- the crowd ----
+mkdir -p "$out"
+echo "made by scripts/demo.sh: the crowd demo's outputs; the next crowd demo reuses this folder" \
+  >"$out/.corvane-demo"
+: >"$out/service.log"
+: >"$out/service-access.log"
+session=$out/session
+
 echo
 echo "== a CA and a certificate for the study's service host"
 local_service_setup "Corvane demo CA"
@@ -70,12 +88,12 @@ echo "listening on port $port"
 echo
 echo "== a session: $scenario (six traders, their studies' requests go to the service)"
 status=0
-"$host" run "$scenario" --library "$library" --out "$out" \
+"$host" run "$scenario" --library "$library" --out "$session" \
   --connect-to "127.0.0.1:$port" --ca-file "$work/ca.pem" || status=$?
 stop_service
 echo
-echo "ana's chart with the crowd's zones:  $out/ana-chart-1.svg"
-echo "every trader's chart and the log:    $out/session.html"
-echo "the transcript:                      $out/transcript.jsonl"
+echo "ana's chart with the crowd's zones:  $session/ana-chart-1.svg"
+echo "every trader's chart and the log:    $session/session.html"
+echo "the transcript:                      $session/transcript.jsonl"
 echo "the service's log and access log:    $out/service.log, $out/service-access.log"
 exit "$status"

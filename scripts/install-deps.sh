@@ -10,8 +10,12 @@ packages=(
   libboost-dev libboost-date-time-dev tzdata locales
   libcurl4-openssl-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
   libcpp-httplib-dev libssl-dev openssl librsvg2-bin
-  libsqlite3-dev pkgconf
+  libsqlite3-dev pkgconf time
+  valgrind libfast-float-dev
+  chromium fonts-dejavu-core libpng-dev
+  postgresql-15 libpq-dev haproxy util-linux passwd
   wine wine32:i386
+  clang libclang-rt-14-dev lld llvm
 )
 
 missing=()

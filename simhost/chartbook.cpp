@@ -3,6 +3,7 @@
 // Part of the stand-in host (corvane_simhost); changed by whoever maintains the stand-in host.
 #include "simhost/chartbook.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "simhost/heap_text.h"
@@ -19,16 +20,49 @@ std::string DrawingName(int32_t chart, int32_t number) {
   return "drawing " + std::to_string(number) + " of chart " + std::to_string(chart);
 }
 
+// The buffer's text into `into` (its storage used again); "" for a buffer without characters.
+void AssignText(std::string& into, const TextBuffer& buffer) {
+  if (buffer.Chars != nullptr) {
+    into.assign(buffer.Chars);
+  } else {
+    into.clear();
+  }
+}
+
 }  // namespace
 
 StoredDrawing StoreDrawing(const DrawingRecord& record) {
   StoredDrawing stored;
+  StoreDrawingInto(record, stored);
+  return stored;
+}
+
+void StoreDrawingInto(const DrawingRecord& record, StoredDrawing& stored) {
   stored.record = record;
   stored.record.Text = BlankText();
   stored.record.FontFace = BlankText();
-  stored.text = TextOfBuffer(record.Text);
-  stored.font_face = TextOfBuffer(record.FontFace);
-  return stored;
+  AssignText(stored.text, record.Text);
+  AssignText(stored.font_face, record.FontFace);
+}
+
+DrawingNote NoteOf(DrawingEventKind kind, Actor actor, int32_t chart, int32_t number,
+                   const StoredDrawing& drawing, int64_t sequence) {
+  const DrawingRecord& record = drawing.record;
+  return DrawingNote{kind,
+                     actor,
+                     chart,
+                     number,
+                     sequence,
+                     record.ShapeKind,
+                     record.StartPrice,
+                     record.EndPrice,
+                     record.StartDateTime,
+                     record.EndDateTime,
+                     record.MainColor,
+                     record.SecondColor,
+                     record.Hidden,
+                     record.FontSize,
+                     drawing.text};
 }
 
 void Chartbook::Open(int32_t chart, std::string symbol) {
@@ -41,10 +75,12 @@ void Chartbook::Open(int32_t chart, std::string symbol) {
 void Chartbook::Close(int32_t chart) {
   ChartState* state = OpenChart(chart);
   if (state == nullptr) return;
-  for (const auto& [number, drawing] : state->drawings) {
-    Record(*state, DrawingEventKind::Deleted, Actor::User, chart, number, drawing);
+  for (const Entry& entry : state->entries) {
+    Record(*state, DrawingEventKind::Deleted, Actor::User, chart, entry.number, pool_[entry.slot]);
+    free_slots_.push_back(entry.slot);
   }
-  state->drawings.clear();
+  state->entries.clear();
+  state->view_current = false;
   state->open = false;
 }
 
@@ -77,35 +113,43 @@ std::optional<int32_t> Chartbook::Submit(const DrawingRecord& record) {
   const int32_t chart = record.TargetChart;
   ChartState* state = OpenChart(chart);
   if (state == nullptr) return std::nullopt;
-  StoredDrawing stored = StoreDrawing(record);
   if (record.DrawingNumber == -1) {
-    const int32_t number = ++state->last_number;
+    const int32_t number = state->last_number + 1;
+    const uint32_t slot = TakeSlot();
+    StoredDrawing& stored = pool_[slot];
+    StoreDrawingInto(record, stored);
     stored.record.DrawingNumber = number;
-    const auto [it, inserted] = state->drawings.emplace(number, std::move(stored));
-    Record(*state, DrawingEventKind::Added, Actor::Study, chart, number, it->second);
+    state->last_number = number;
+    state->entries.push_back(Entry{number, slot});  // the highest number so far: the last entry
+    state->view_current = false;
+    Record(*state, DrawingEventKind::Added, Actor::Study, chart, number, stored);
     return number;
   }
-  const auto it = state->drawings.find(record.DrawingNumber);
-  if (it == state->drawings.end()) return std::nullopt;
-  it->second = std::move(stored);
-  Record(*state, DrawingEventKind::Changed, Actor::Study, chart, it->first, it->second);
-  return it->first;
+  const Entry* entry = FindEntry(*state, record.DrawingNumber);
+  if (entry == nullptr) return std::nullopt;
+  StoredDrawing& stored = pool_[entry->slot];
+  StoreDrawingInto(record, stored);
+  state->view_current = false;
+  Record(*state, DrawingEventKind::Changed, Actor::Study, chart, entry->number, stored);
+  return entry->number;
 }
 
 const StoredDrawing* Chartbook::Find(int32_t chart, int32_t number) const {
   const auto chart_it = charts_.find(chart);
   if (chart_it == charts_.end() || !chart_it->second.open) return nullptr;
-  const auto it = chart_it->second.drawings.find(number);
-  return it != chart_it->second.drawings.end() ? &it->second : nullptr;
+  const Entry* entry = FindEntry(chart_it->second, number);
+  return entry != nullptr ? &pool_[entry->slot] : nullptr;
 }
 
 bool Chartbook::Delete(int32_t chart, int32_t number, Actor actor) {
   ChartState* state = OpenChart(chart);
   if (state == nullptr) return false;
-  const auto it = state->drawings.find(number);
-  if (it == state->drawings.end()) return false;
-  Record(*state, DrawingEventKind::Deleted, actor, chart, number, it->second);
-  state->drawings.erase(it);
+  const Entry* entry = FindEntry(*state, number);
+  if (entry == nullptr) return false;
+  Record(*state, DrawingEventKind::Deleted, actor, chart, number, pool_[entry->slot]);
+  free_slots_.push_back(entry->slot);
+  state->entries.erase(state->entries.begin() + (entry - state->entries.data()));
+  state->view_current = false;
   return true;
 }
 
@@ -113,30 +157,35 @@ int32_t Chartbook::DeleteAll(int32_t chart, int32_t shape_kind, bool include_mov
   ChartState* state = OpenChart(chart);
   if (state == nullptr) return 0;
   int32_t removed = 0;
-  for (auto it = state->drawings.begin(); it != state->drawings.end();) {
-    const DrawingRecord& record = it->second.record;
-    const bool kind_matches = shape_kind == -1 || record.ShapeKind == shape_kind;
-    const bool may_remove = include_movable || !IsUserMovable(record);
+  auto kept = state->entries.begin();
+  for (const Entry& entry : state->entries) {
+    const StoredDrawing& drawing = pool_[entry.slot];
+    const bool kind_matches = shape_kind == -1 || drawing.record.ShapeKind == shape_kind;
+    const bool may_remove = include_movable || !IsUserMovable(drawing.record);
     if (kind_matches && may_remove) {
-      Record(*state, DrawingEventKind::Deleted, Actor::Study, chart, it->first, it->second);
-      it = state->drawings.erase(it);
+      Record(*state, DrawingEventKind::Deleted, Actor::Study, chart, entry.number, drawing);
+      free_slots_.push_back(entry.slot);
       ++removed;
     } else {
-      ++it;
+      *kept++ = entry;
     }
   }
+  state->entries.erase(kept, state->entries.end());
+  if (removed > 0) state->view_current = false;
   return removed;
 }
 
 void Chartbook::Move(int32_t chart, int32_t number, float price) {
   StoredDrawing& drawing = Existing(chart, number);
   drawing.record.StartPrice = price;
+  charts_[chart].view_current = false;
   Record(charts_[chart], DrawingEventKind::Changed, Actor::User, chart, number, drawing);
 }
 
 void Chartbook::Recolor(int32_t chart, int32_t number, uint32_t color) {
   StoredDrawing& drawing = Existing(chart, number);
   drawing.record.MainColor = color;
+  charts_[chart].view_current = false;
   Record(charts_[chart], DrawingEventKind::Changed, Actor::User, chart, number, drawing);
 }
 
@@ -148,7 +197,21 @@ void Chartbook::UserDelete(int32_t chart, int32_t number) {
 const Chartbook::DrawingMap& Chartbook::Drawings(int32_t chart) const {
   static const DrawingMap kNone;
   const auto it = charts_.find(chart);
-  return it != charts_.end() ? it->second.drawings : kNone;
+  if (it == charts_.end()) return kNone;
+  const ChartState& state = it->second;
+  if (!state.view_current) {
+    state.view.clear();
+    for (const Entry& entry : state.entries) {
+      state.view.emplace_hint(state.view.end(), entry.number, pool_[entry.slot]);
+    }
+    state.view_current = true;
+  }
+  return state.view;
+}
+
+size_t Chartbook::DrawingCount(int32_t chart) const {
+  const auto it = charts_.find(chart);
+  return it != charts_.end() ? it->second.entries.size() : 0;
 }
 
 const std::vector<DrawingEvent>& Chartbook::History(int32_t chart) const {
@@ -162,18 +225,54 @@ Chartbook::ChartState* Chartbook::OpenChart(int32_t chart) {
   return it != charts_.end() && it->second.open ? &it->second : nullptr;
 }
 
+const Chartbook::Entry* Chartbook::FindEntry(const ChartState& state, int32_t number) {
+  const auto it =
+      std::lower_bound(state.entries.begin(), state.entries.end(), number,
+                       [](const Entry& entry, int32_t wanted) { return entry.number < wanted; });
+  return it != state.entries.end() && it->number == number ? &*it : nullptr;
+}
+
+uint32_t Chartbook::TakeSlot() {
+  if (!free_slots_.empty()) {
+    const uint32_t slot = free_slots_.back();
+    free_slots_.pop_back();
+    return slot;
+  }
+  pool_.emplace_back();
+  return static_cast<uint32_t>(pool_.size() - 1);
+}
+
 StoredDrawing& Chartbook::Existing(int32_t chart, int32_t number) {
   ChartState* state = OpenChart(chart);
   if (state != nullptr) {
-    const auto it = state->drawings.find(number);
-    if (it != state->drawings.end()) return it->second;
+    if (const Entry* entry = FindEntry(*state, number)) return pool_[entry->slot];
   }
   throw std::invalid_argument("no " + DrawingName(chart, number));
 }
 
+void Chartbook::KeepHistory(bool keep) {
+  keep_history_ = keep;
+  if (keep) return;
+  for (auto& [chart, state] : charts_) std::vector<DrawingEvent>().swap(state.history);
+}
+
+void Chartbook::StreamNotes(bool stream) {
+  stream_notes_ = stream;
+  if (!stream) std::vector<DrawingNote>().swap(notes_);
+}
+
+void Chartbook::TakeNotes(std::vector<DrawingNote>& into) {
+  into.clear();
+  into.swap(notes_);
+}
+
 void Chartbook::Record(ChartState& state, DrawingEventKind kind, Actor actor, int32_t chart,
                        int32_t number, const StoredDrawing& drawing) {
-  state.history.push_back(DrawingEvent{kind, actor, chart, number, drawing, ++last_sequence_});
+  const int64_t sequence = ++last_sequence_;
+  if (stream_notes_) notes_.push_back(NoteOf(kind, actor, chart, number, drawing, sequence));
+  if (keep_history_) {
+    state.history.push_back(DrawingEvent{kind, actor, chart, number, drawing, sequence});
+  }
 }
 
 }  // namespace corvane::sim

@@ -1,5 +1,5 @@
 // chartbook.h - the stand-in host's charts: which are open, the instrument each shows, and the
-// drawings of each chart with their history.
+// drawings of each chart with their history or a stream of compact notes of what changed.
 //
 // Part of the stand-in host (corvane_simhost); changed by whoever maintains the stand-in host.
 // The chartbook is plain C++: it keeps copies of drawings, never the study's text blocks. The
@@ -19,10 +19,22 @@
 //    The study's level lines carry DrawOptionE 1; its zone rectangles and labels do not.
 //    DeleteAll with include_movable false never removes a drawing the user may move.
 //  - Closing a chart drops all its drawings (each recorded as deleted by the user).
+//
+// What is kept of the past: by default every event with the full drawing, for ever (History, for
+// tests that look back over a whole session). A long session keeps only the current drawings:
+// KeepHistory(false) stops the history, and StreamNotes(true) queues a compact note of every event
+// (the members a transcript shows) until the reader takes them with TakeNotes.
+//
+// How the drawings are stored: the records live in slots of one pool that are used again once
+// their drawing is deleted (no allocation per drawing once the pool has grown to the most
+// drawings ever shown at once); each chart keeps its drawing numbers in ascending order with the
+// slot of each. Drawings(chart) gives them as a map built from that when asked for and kept until
+// the chart's drawings change.
 #ifndef CORVANE_SIMHOST_CHARTBOOK_H
 #define CORVANE_SIMHOST_CHARTBOOK_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +66,32 @@ struct DrawingEvent {
   StoredDrawing drawing;  // as stored after the event; for Deleted, as it was before
   int64_t sequence;       // order of the event across all charts, counted from 1
 };
+
+// The compact form of an event: what a transcript line of it shows, nothing more.
+struct DrawingNote {
+  DrawingEventKind kind;
+  Actor actor;
+  int32_t chart;
+  int32_t number;
+  int64_t sequence;
+  int32_t shape_kind;
+  float start_price;
+  float end_price;
+  DateTimeValue start_time;
+  DateTimeValue end_time;
+  uint32_t main_color;
+  uint32_t second_color;
+  int16_t hidden;
+  int32_t font_size;
+  std::string text;
+};
+
+// The note of an event (for Deleted, the drawing as it was before).
+DrawingNote NoteOf(DrawingEventKind kind, Actor actor, int32_t chart, int32_t number,
+                   const StoredDrawing& drawing, int64_t sequence);
+inline DrawingNote NoteOf(const DrawingEvent& event) {
+  return NoteOf(event.kind, event.actor, event.chart, event.number, event.drawing, event.sequence);
+}
 
 // Whether a drawing is one the user may move (see THE RULE above).
 inline bool IsUserMovable(const DrawingRecord& record) {
@@ -95,31 +133,61 @@ class Chartbook {
   void UserDelete(int32_t chart, int32_t number);
 
   // ---- inspection ----
-  // The drawings of the chart in number order (empty for a chart never opened).
+  // The drawings of the chart in number order (empty for a chart never opened). The map is the
+  // chart's as it stands at the call: a change of the chart's drawings makes it out of date until
+  // the next call (which updates the same map object).
   const DrawingMap& Drawings(int32_t chart) const;
-  // Every event of the chart in order, also from before it was closed.
+  // How many drawings the chart holds (0 for a chart never opened).
+  size_t DrawingCount(int32_t chart) const;
+  // Every event of the chart in order, also from before it was closed (empty from the moment
+  // the history is no longer kept).
   const std::vector<DrawingEvent>& History(int32_t chart) const;
 
+  // ---- what is kept of the past (see the top) ----
+  // false: no event is added to History any more, and what it held is dropped.
+  void KeepHistory(bool keep);
+  // true: every event from now on queues its note until TakeNotes; false drops the queue.
+  void StreamNotes(bool stream);
+  // The queued notes, in the order of the events across all charts; the queue is left empty.
+  // `into` is cleared first (its storage is reused).
+  void TakeNotes(std::vector<DrawingNote>& into);
+
  private:
+  struct Entry {
+    int32_t number;
+    uint32_t slot;  // in pool_
+  };
   struct ChartState {
     bool open = false;
     std::string symbol;
     int32_t last_number = 0;
-    DrawingMap drawings;
+    std::vector<Entry> entries;  // ascending numbers
     std::vector<DrawingEvent> history;
+    mutable DrawingMap view;  // Drawings(): built from entries when out of date
+    mutable bool view_current = true;
   };
 
   ChartState* OpenChart(int32_t chart);
+  // The entry of the drawing in an open chart, or null.
+  static const Entry* FindEntry(const ChartState& state, int32_t number);
   StoredDrawing& Existing(int32_t chart, int32_t number);
+  uint32_t TakeSlot();
   void Record(ChartState& state, DrawingEventKind kind, Actor actor, int32_t chart, int32_t number,
               const StoredDrawing& drawing);
 
   std::map<int32_t, ChartState> charts_;
+  std::deque<StoredDrawing> pool_;  // a deque: a slot stays where it is while the pool grows
+  std::vector<uint32_t> free_slots_;
   int64_t last_sequence_ = 0;
+  bool keep_history_ = true;
+  bool stream_notes_ = false;
+  std::vector<DrawingNote> notes_;
 };
 
 // The stored form of a submitted record: every member copied, the texts taken out as strings.
 StoredDrawing StoreDrawing(const DrawingRecord& record);
+// The same into `stored`, using its strings' storage again.
+void StoreDrawingInto(const DrawingRecord& record, StoredDrawing& stored);
 
 }  // namespace corvane::sim
 

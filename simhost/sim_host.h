@@ -19,9 +19,11 @@
 //    there is neither an array nor a fill routine. The host frees, when it is destroyed, every
 //    block its records own: setting names and text values (the spare's included), StudyName and
 //    StudyDescription.
-//  - Persistent slots. Kept per key in maps, so a reference stays valid across a whole call; a
-//    fresh slot is 0, 0.0 or null. The host never frees what a pointer slot holds: that is the
-//    study's (its last call frees its tables).
+//  - Persistent slots. Kept as a chart application keeps them: flat arrays indexed by key for the
+//    keys 0 .. 255 (no lookup and no allocation per call), a map for any other key.
+//    A reference stays valid for the life of the host; a fresh slot is 0, 0.0 or null. The host
+//    never frees what a pointer slot holds: that is the study's (its last call frees its
+//    tables).
 //  - Drawings. See chartbook.h: fresh numbers from 1 per chart written back into the record, a
 //    change of a number the chart lacks (or a drawing into a chart that is not open) is refused
 //    with 0 and leaves the record alone, THE RULE of movable drawings for DeleteAllDrawings
@@ -41,8 +43,10 @@
 #ifndef CORVANE_SIMHOST_SIM_HOST_H
 #define CORVANE_SIMHOST_SIM_HOST_H
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,9 +83,46 @@ struct SimHostOptions {
   std::shared_ptr<HttpTransport> transport;
 };
 
+// The persistent slots of one kind: a flat array for the usual keys, a map for the others. Only
+// slots that were used (asked for by the study or the host side) are listed.
+template <typename T>
+class SlotTable {
+ public:
+  static constexpr int32_t kFlatKeys = 256;
+
+  SlotTable() : flat_(new T[kFlatKeys]()), used_(new bool[kFlatKeys]()) {}
+
+  T& operator[](int32_t key) {
+    if (static_cast<uint32_t>(key) < static_cast<uint32_t>(kFlatKeys)) {
+      used_[key] = true;
+      return flat_[key];
+    }
+    return others_[key];
+  }
+  // The used slots by key.
+  std::map<int32_t, T> Used() const {
+    std::map<int32_t, T> used(others_);
+    for (int32_t key = 0; key < kFlatKeys; ++key) {
+      if (used_[key]) used[key] = flat_[key];
+    }
+    return used;
+  }
+
+ private:
+  std::unique_ptr<T[]> flat_;
+  std::unique_ptr<bool[]> used_;
+  std::map<int32_t, T> others_;
+};
+
 struct Bar {
   DateTimeValue date_time;
-  float price;
+  float price;  // the bar's price the study sees: its close
+  // The rest of the bar when its source gives them, for pictures only (NaN: not given); the
+  // study sees none of them.
+  float open = std::numeric_limits<float>::quiet_NaN();
+  float high = std::numeric_limits<float>::quiet_NaN();
+  float low = std::numeric_limits<float>::quiet_NaN();
+  double volume = std::numeric_limits<double>::quiet_NaN();
 };
 
 // One line of the message log.
@@ -179,9 +220,10 @@ class SimHost {
   int32_t& PersistentInt(int32_t key) { return persistent_ints_[key]; }
   double& PersistentDouble(int32_t key) { return persistent_doubles_[key]; }
   void*& PersistentPointer(int32_t key) { return persistent_pointers_[key]; }
-  const std::map<int32_t, int32_t>& persistent_ints() const { return persistent_ints_; }
-  const std::map<int32_t, double>& persistent_doubles() const { return persistent_doubles_; }
-  const std::map<int32_t, void*>& persistent_pointers() const { return persistent_pointers_; }
+  // The slots used so far, by key (a copy, for inspection).
+  std::map<int32_t, int32_t> persistent_ints() const { return persistent_ints_.Used(); }
+  std::map<int32_t, double> persistent_doubles() const { return persistent_doubles_.Used(); }
+  std::map<int32_t, void*> persistent_pointers() const { return persistent_pointers_.Used(); }
 
   // ---- the study's chart; each change shows in context() at once ----
   int32_t chart_number() const { return chart_number_; }
@@ -280,9 +322,9 @@ class SimHost {
 
   std::vector<char> study_text_;
 
-  std::map<int32_t, int32_t> persistent_ints_;
-  std::map<int32_t, double> persistent_doubles_;
-  std::map<int32_t, void*> persistent_pointers_;
+  SlotTable<int32_t> persistent_ints_;
+  SlotTable<double> persistent_doubles_;
+  SlotTable<void*> persistent_pointers_;
 
   int32_t chart_number_;
   VectorArray<DateTimeValue> bar_times_;

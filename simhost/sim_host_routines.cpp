@@ -92,7 +92,7 @@ int32_t* CZ_CALL HostRoutines::PersistentInt(StudyContext* sc, int32_t key) {
   static int32_t scratch = 0;  // handed out only when the host cannot give a slot
   scratch = 0;
   return Guarded(sc, "PersistentInt", &scratch,
-                 [&](SimHost& host) { return &host.persistent_ints_[key]; });
+                 [&](SimHost& host) { return &host.PersistentInt(key); });
 }
 
 double* CZ_CALL HostRoutines::PersistentDouble(StudyContext* sc, int32_t key) {

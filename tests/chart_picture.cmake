@@ -4,7 +4,10 @@ if(NOT TARGET corvane_chart_picture)
   include(${PROJECT_SOURCE_DIR}/runner/chart_picture.cmake)
 endif()
 
-add_executable(corvane_picture_tests ${CMAKE_CURRENT_LIST_DIR}/chart_picture_test.cpp)
+add_executable(corvane_picture_tests ${CMAKE_CURRENT_LIST_DIR}/chart_picture_test.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/chart_geometry_test.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/session_page_test.cpp)
+target_include_directories(corvane_picture_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(corvane_picture_tests PRIVATE corvane_chart_picture corvane_study_core
                       GTest::gtest GTest::gtest_main)
 gtest_discover_tests(corvane_picture_tests DISCOVERY_TIMEOUT 60)

@@ -18,179 +18,12 @@
 
 #include "host/records.h"
 #include "host/text_buffer.h"
+#include "support/picture_book.h"
 
 namespace corvane::runner {
 namespace {
 
-constexpr int32_t kChart = 1;
-constexpr double kMonday = 45355.0;  // 2024-03-04 00:00:00
-
-float ResetPrice() {
-  return std::numeric_limits<float>::min();  // bit pattern 0x00800000
-}
-
-// A chartbook filled by hand the way the study fills its records.
-class Book {
- public:
-  explicit Book(int32_t chart = kChart) : chart_(chart) { book_.Open(chart, "XYZ"); }
-
-  int32_t Line(float price, uint32_t color, int16_t hidden = 0, bool movable = true) {
-    DrawingRecord& r = drawing_.Reset();
-    r.TargetChart = chart_;
-    r.ShapeKind = ShapeKindHorizontalLine;
-    r.StartPrice = price;
-    r.MainColor = color;
-    r.DrawOptionA = 0;
-    r.DrawOptionB = 1;
-    r.DrawOptionC = 3;
-    if (movable) r.DrawOptionE = 1;
-    r.DrawOptionF = 1;
-    r.Hidden = hidden;
-    return Submit(r);
-  }
-
-  int32_t Zone(float start_price, float end_price, double start_time, double end_time,
-               uint32_t outline, uint32_t fill) {
-    DrawingRecord& r = drawing_.Reset();
-    r.TargetChart = chart_;
-    r.ShapeKind = ShapeKindRectangle;
-    r.DrawOptionA = 0;
-    r.StartDateTime = start_time;
-    r.EndDateTime = end_time;
-    r.StartPrice = start_price;
-    r.EndPrice = end_price;
-    r.MainColor = outline;
-    r.SecondColor = fill;
-    r.DrawOptionB = 1;
-    r.DrawOptionC = 2;
-    return Submit(r);
-  }
-
-  int32_t Label(float price, const char* text, int32_t font_size = 10, double place = 10.0,
-                const char* face = "Verdana", uint32_t color = 0x000000, int32_t option_d = 1) {
-    DrawingRecord& r = drawing_.Reset();
-    r.TargetChart = chart_;
-    r.ShapeKind = ShapeKindText;
-    r.DrawOptionA = 0;
-    r.StartDateTime = place;
-    r.StartPrice = price;
-    r.MainColor = color;
-    AssignText(r.Text, text);
-    AssignText(r.FontFace, face);
-    r.FontSize = font_size;
-    r.DrawOptionC = 2;
-    r.DrawOptionD = option_d;
-    return Submit(r);
-  }
-
-  const sim::Chartbook::DrawingMap* drawings() const { return &book_.Drawings(chart_); }
-
- private:
-  int32_t Submit(const DrawingRecord& r) {
-    const auto number = book_.Submit(r);
-    EXPECT_TRUE(number.has_value());
-    return number.value_or(0);
-  }
-
-  int32_t chart_;
-  sim::Chartbook book_;
-  ScopedDrawing drawing_;
-};
-
-// Hourly bars from Monday 2024-03-04, prices from `prices`.
-std::vector<sim::Bar> HourlyBars(const std::vector<float>& prices) {
-  std::vector<sim::Bar> bars;
-  for (size_t i = 0; i < prices.size(); ++i) {
-    bars.push_back(sim::Bar{kMonday + static_cast<double>(i) / 24.0, prices[i]});
-  }
-  return bars;
-}
-
-std::string Render(const Book& book, std::vector<sim::Bar> bars = {}, std::string title = "T") {
-  ChartPicture picture;
-  picture.title = std::move(title);
-  picture.bars = std::move(bars);
-  picture.drawings = book.drawings();
-  return RenderChartSvg(picture);
-}
-
-// ---- reading the SVG ----
-
-// The start tag of the element of `kind` ("level", "zone", "label") for a drawing; "" when none.
-std::string Element(const std::string& svg, const std::string& kind, int32_t number) {
-  const std::string key = "class=\"" + kind + "\" data-drawing=\"" + std::to_string(number) + "\"";
-  const size_t at = svg.find(key);
-  if (at == std::string::npos) return "";
-  const size_t begin = svg.rfind('<', at);
-  return svg.substr(begin, svg.find('>', at) - begin + 1);
-}
-
-// The text content of a label element.
-std::string LabelText(const std::string& svg, int32_t number) {
-  const std::string key = "class=\"label\" data-drawing=\"" + std::to_string(number) + "\"";
-  const size_t at = svg.find(key);
-  if (at == std::string::npos) return "";
-  const size_t begin = svg.find('>', at) + 1;
-  return svg.substr(begin, svg.find("</text>", begin) - begin);
-}
-
-std::string Attr(const std::string& element, const std::string& name) {
-  const std::string key = " " + name + "=\"";
-  const size_t at = element.find(key);
-  if (at == std::string::npos) return "";
-  const size_t begin = at + key.size();
-  return element.substr(begin, element.find('"', begin) - begin);
-}
-
-double Number(const std::string& element, const std::string& name) {
-  const std::string text = Attr(element, name);
-  EXPECT_FALSE(text.empty()) << name << " missing in " << element;
-  return text.empty() ? std::nan("") : std::stod(text);
-}
-
-struct PlotArea {
-  double x, y, width, height;
-};
-
-PlotArea Plot(const std::string& svg) {
-  const size_t at = svg.find("class=\"plot\"");
-  const std::string e = svg.substr(svg.rfind('<', at), svg.find('>', at) - svg.rfind('<', at) + 1);
-  return PlotArea{Number(e, "x"), Number(e, "y"), Number(e, "width"), Number(e, "height")};
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
-bool IsValidUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    int length = c < 0x80             ? 1
-                 : (c & 0xE0) == 0xC0 ? 2
-                 : (c & 0xF0) == 0xE0 ? 3
-                 : (c & 0xF8) == 0xF0 ? 4
-                                      : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (int k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-// Not NaN, not infinite, not text a reader could mistake for a number it cannot read.
-void ExpectOnlyFiniteNumbers(const std::string& svg) {
-  std::string lower = svg;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  EXPECT_EQ(lower.find("nan"), std::string::npos);
-  EXPECT_EQ(lower.find("inf"), std::string::npos);
-  EXPECT_EQ(lower.find("e+"), std::string::npos);
-}
+using namespace picture_test;  // NOLINT(google-build-using-namespace): the picture helpers
 
 // ---- level lines ----
 
@@ -224,7 +57,7 @@ TEST(ChartPictureLines, HiddenLinesAreNotDrawnAndDoNotWidenTheRange) {
   const std::string svg = Render(book);
   EXPECT_EQ(Element(svg, "level", hidden), "");
   EXPECT_EQ(svg.find("#0C0B0A"), std::string::npos);
-  EXPECT_NE(svg.find("1 hidden"), std::string::npos);
+  EXPECT_EQ(svg.find("hidden"), std::string::npos) << "no count of hidden lines";
   // The shown lines take most of the height: the hidden line's price is not in the range.
   const PlotArea plot = Plot(svg);
   const double gap =
@@ -415,7 +248,7 @@ TEST(ChartPictureHostile, UnusablePricesAreSkippedAndNeverReachTheDocument) {
     EXPECT_EQ(Element(svg, "level", line), "");
     EXPECT_EQ(Element(svg, "zone", zone), "");
     EXPECT_EQ(Element(svg, "label", label), "");
-    EXPECT_NE(svg.find("3 without a price"), std::string::npos);
+    EXPECT_NE(svg.find("3 drawings without a usable price"), std::string::npos);
     // The good line stays within the chart: the range was not stretched by the bad values.
     const PlotArea plot = Plot(svg);
     const double y = Number(Element(svg, "level", good), "y1");
@@ -461,10 +294,10 @@ TEST(ChartPictureLayout, EmptyChartIsACompleteDocument) {
   const std::string svg = RenderChartSvg(picture);
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
-  EXPECT_NE(svg.find("width=\"960\" height=\"540\""), std::string::npos);
+  EXPECT_NE(svg.find("width=\"960\" height=\"600\""), std::string::npos);
   EXPECT_NE(svg.find("<title>Chart 2 - &lt;none&gt; &amp; more</title>"), std::string::npos);
   EXPECT_NE(svg.find("no time axis"), std::string::npos);
-  EXPECT_NE(svg.find("0 lines shown"), std::string::npos);
+  EXPECT_EQ(svg.find("class=\"legend\""), std::string::npos) << "nothing to explain";
   ExpectOnlyFiniteNumbers(svg);
 }
 
@@ -603,75 +436,6 @@ TEST(ChartPictureRealistic, PicturesAreReadByAnSvgReader) {
   hostile.Zone(1e9f, -1e9f, -1.0, 1e300, kNoColor, kNoColor);
   EXPECT_TRUE(ConvertToPng(Render(hostile, {}, "<title>&\xFF"), "chart_picture_hostile"));
 #endif
-}
-
-// ---- the session page ----
-
-TEST(ChartPicturePage, PicturesAreRelativeImagesWhateverTheirNames) {
-  struct Case {
-    const char* file;
-    const char* src;
-  };
-  const Case cases[] = {
-      {"chart-1.svg", "chart-1.svg"},
-      {"pictures/chart_2.svg", "pictures/chart_2.svg"},
-      {"my chart #2.svg", "my%20chart%20%232.svg"},
-      {"//evil.example/x.svg", ".//evil.example/x.svg"},
-      {"https://evil.example/x.svg", "https%3A//evil.example/x.svg"},
-      {"a\"onerror=\"x.svg", "a%22onerror%3D%22x.svg"},
-      {"\\\\evil\\x.svg", "%5C%5Cevil%5Cx.svg"},
-  };
-  SessionPage page;
-  page.title = "Session";
-  for (const Case& c : cases) page.svg_files.push_back(c.file);
-  const std::string html = RenderSessionHtml(page);
-  size_t previous = 0;
-  for (const Case& c : cases) {
-    const size_t at = html.find(std::string("<img src=\"") + c.src + "\"");
-    ASSERT_NE(at, std::string::npos) << c.file;
-    EXPECT_GT(at, previous) << "pictures keep their order";
-    previous = at;
-  }
-  EXPECT_EQ(html.find("onerror=\""), std::string::npos);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_TRUE(IsValidUtf8(html));
-}
-
-TEST(ChartPicturePage, LogIsEscapedInOrderAndShownLinesStandOut) {
-  SessionPage page;
-  page.title = "Run <1> & \"two\"";
-  page.svg_files = {"chart-1.svg"};
-  page.log = {{"Corvane Zones started", false, 1},
-              {"Error starting HTTP request: <b>", true, 2},
-              {"answer\nB^1.1^1.2^0^12^20^60:\xFF", false, 3}};
-  const std::string html = RenderSessionHtml(page);
-  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_NE(html.find("<title>Run &lt;1&gt; &amp; &quot;two&quot;</title>"), std::string::npos);
-  EXPECT_NE(html.find("<h1>Run &lt;1&gt; &amp; &quot;two&quot;</h1>"), std::string::npos);
-  EXPECT_EQ(Count(html, "<li class=\"shown\">"), 1u);
-  EXPECT_EQ(Count(html, "<li class=\"info\">"), 2u);
-  const size_t started = html.find("Corvane Zones started");
-  const size_t error = html.find("Error starting HTTP request: &lt;b&gt;");
-  const size_t answer = html.find("answer\nB^1.1^1.2^0^12^20^60:\xEF\xBF\xBD");
-  ASSERT_NE(started, std::string::npos);
-  ASSERT_NE(error, std::string::npos);
-  ASSERT_NE(answer, std::string::npos);
-  EXPECT_LT(started, error);
-  EXPECT_LT(error, answer);
-  // The shown line is the one marked.
-  const size_t shown = html.find("<li class=\"shown\">");
-  EXPECT_LT(shown, error);
-  EXPECT_GT(shown, started);
-  EXPECT_NE(html.find("3 lines, 1 brought the log up"), std::string::npos);
-  EXPECT_EQ(html.find("<b>"), std::string::npos);
-  EXPECT_TRUE(IsValidUtf8(html));
-}
-
-TEST(ChartPicturePage, EmptyPageSaysSo) {
-  const std::string html = RenderSessionHtml(SessionPage{});
-  EXPECT_NE(html.find("No pictures."), std::string::npos);
-  EXPECT_NE(html.find("The log is empty."), std::string::npos);
-  EXPECT_EQ(html.rfind("</html>\n"), html.size() - 8);
 }
 
 }  // namespace

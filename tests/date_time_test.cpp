@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace corvane {
@@ -338,6 +340,100 @@ TEST(DateTime, ValuesFarOutsideTheCalendarGiveDefinedResults) {
       }
     }
   }
+}
+
+// The seconds of the day as the plain definition gives them: the day by std::floor (value >= 0)
+// or std::ceil (below 0, and NaN), the rest in seconds, rounded half away from zero.
+int32_t SecondsOfDayByFloorAndCeiling(double x) {
+  double seconds;
+  if (x >= 0.0) {
+    seconds = (x - std::floor(x + kHalfSecond)) * 86400.0 + 0.5;
+  } else {
+    seconds = (x - std::ceil(x - kHalfSecond)) * 86400.0 - 0.5;
+  }
+  const int32_t rounded = TruncateToInt32(seconds);
+  return rounded < 86400 ? rounded : 0;
+}
+
+// The inline seconds of the day (the tick gate's) take the day by a 32-bit truncation where it
+// fits: every value must give what the plain definition gives. Every second of the days around
+// the calendar's ends, the origin, today and the 2^31 edge, each with its neighbours one step
+// either side of the half-second boundaries; special values; and random bit patterns and values.
+TEST(DateTime, SecondsOfDayEqualTheFloorAndCeilingDefinitionEverywhere) {
+  int64_t mismatches = 0;
+  auto check = [&mismatches](double x) {
+    const int32_t want = SecondsOfDayByFloorAndCeiling(x);
+    const int32_t got = SecondsOfDay(x);
+    if (got != want || SecondOfMinute(x) != want % 60) {
+      if (++mismatches <= 5) {
+        ADD_FAILURE() << "value " << std::hexfloat << x << std::defaultfloat << ": SecondsOfDay "
+                      << got << ", SecondOfMinute " << SecondOfMinute(x) << ", want " << want;
+      }
+    }
+  };
+  auto check_around = [&check](double x) {
+    check(x);
+    check(std::nextafter(x, kInf));
+    check(std::nextafter(x, -kInf));
+  };
+  const double edge = 2147483648.0;
+  const double days[] = {kEarliestDateTime,
+                         kEarliestDateTime + 1.0,
+                         -1.0,
+                         -0.0,
+                         0.0,
+                         1.0,
+                         45000.0,
+                         46000.0,
+                         kLatestDateTime - 1.0,
+                         kLatestDateTime,
+                         edge - 2.0,
+                         edge - 1.0,
+                         edge,
+                         -edge,
+                         -edge + 1.0,
+                         -edge - 1.0};
+  for (const double day : days) {
+    for (int32_t second = 0; second < 86400; ++second) {
+      const double fraction = second / 86400.0;
+      const double half = (second + 0.5) / 86400.0;
+      check(day >= 0.0 ? day + fraction : day - fraction);
+      check_around(day >= 0.0 ? day + half : day - half);
+    }
+  }
+  const double specials[] = {0.0,
+                             -0.0,
+                             kDenormal,
+                             -kDenormal,
+                             DBL_MIN,
+                             -DBL_MIN,
+                             DBL_MAX,
+                             -DBL_MAX,
+                             kInf,
+                             -kInf,
+                             kNaN,
+                             -kNaN,
+                             edge,
+                             -edge,
+                             edge - kHalfSecond,
+                             -edge + kHalfSecond,
+                             4503599627370496.0,
+                             -4503599627370496.0,
+                             9007199254740992.0,
+                             -9007199254740992.0,
+                             kHalfSecond,
+                             -kHalfSecond};
+  for (const double x : specials) check_around(x);
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> near_calendar(-3.0e6, 3.0e6);
+  for (int32_t i = 0; i < 1000000; ++i) {
+    const uint64_t bits = random();
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    check(x);
+    check(near_calendar(random));
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(DrawingRecord, ResetGivesTheHostDefaults) {
 TEST(DrawingRecord, ResetPriceReadsAsZeroWithTwoDecimals) {
   ScopedDrawing drawing;
   char text[16];
-  Format(text, sizeof text, "%.2f", static_cast<double>(drawing.record().StartPrice));
+  Format(text, sizeof text, "%.2f", static_cast<double>(drawing.Reset().StartPrice));
   EXPECT_STREQ(text, "0.00");
 }
 

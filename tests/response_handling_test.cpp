@@ -216,7 +216,8 @@ TEST(LongAnswers, KeepTheWholeRecordsThatFitAndDropTheOneCutAtTheBound) {
     size_t zones;
     bool cut_record_drawn;
     std::vector<int32_t> acknowledged;
-    bool cut;  // the answer did not fit
+    bool fits;     // the whole answer fits the buffer
+    bool dropped;  // a record was dropped, and the cut logged
   };
   const Case cases[] = {
       {"2047 characters fit whole",
@@ -225,6 +226,7 @@ TEST(LongAnswers, KeepTheWholeRecordsThatFitAndDropTheOneCutAtTheBound) {
        85,
        true,
        {},
+       true,
        false},
       {"2048 characters: the last record is cut",
        ZoneAnswerPrefix() + kCutRecord + "0",
@@ -232,6 +234,7 @@ TEST(LongAnswers, KeepTheWholeRecordsThatFitAndDropTheOneCutAtTheBound) {
        84,
        false,
        {},
+       false,
        true},
       {"2048 characters ending with the last record's ':'",
        ZoneAnswerPrefix() + kCutRecord + ":",
@@ -239,14 +242,24 @@ TEST(LongAnswers, KeepTheWholeRecordsThatFitAndDropTheOneCutAtTheBound) {
        85,
        true,
        {},
-       true},
-      {"10000 characters", ten_thousand, kZoneRequestNext, 84, false, {}, true},
+       false,
+       false},
+      {"2050 characters ending with a run of ':'",
+       ZoneAnswerPrefix() + kCutRecord + ":::",
+       kZoneRequestNext,
+       85,
+       true,
+       {},
+       false,
+       false},
+      {"10000 characters", ten_thousand, kZoneRequestNext, 84, false, {}, false, true},
       {"a cut T^5^10 does not acknowledge slot 5",
        trade_long,
        kTradeReportNext,
        0,
        false,
        {3},
+       false,
        true},
       {"T^5^10 cut before its ':' at 2048 characters",
        trade_head + "T^5^10",
@@ -254,6 +267,7 @@ TEST(LongAnswers, KeepTheWholeRecordsThatFitAndDropTheOneCutAtTheBound) {
        0,
        false,
        {3},
+       false,
        true},
       {"T^5^1 whole before the bound",
        trade_head + "T^5^1:",
@@ -261,13 +275,15 @@ TEST(LongAnswers, KeepTheWholeRecordsThatFitAndDropTheOneCutAtTheBound) {
        0,
        false,
        {3, 5},
-       true},
+       false,
+       false},
       {"T^5^1 whole at 2047 characters",
        trade_head + "T^5^1",
        kTradeReportNext,
        0,
        false,
        {3, 5},
+       true,
        false},
   };
   for (const Case& c : cases) {
@@ -285,13 +301,13 @@ TEST(LongAnswers, KeepTheWholeRecordsThatFitAndDropTheOneCutAtTheBound) {
     const std::vector<std::string> lines = study.LogFrom(from);
     const std::string heading =
         c.counter == kZoneRequestNext ? "ZONE DATA RESPONSE: " : "TRADE DATA RESPONSE: ";
-    ASSERT_EQ(lines.size(), c.cut ? 2u : 1u) << "one line more when the answer did not fit";
+    ASSERT_EQ(lines.size(), c.dropped ? 2u : 1u) << "one line more when a record was dropped";
     size_t responses = 0;
     for (const std::string& line : lines) {
       if (line.rfind(heading, 0) != 0) continue;
       ++responses;
       EXPECT_LE(line.size(), heading.size() + 2047);
-      if (!c.cut) {
+      if (c.fits) {
         EXPECT_EQ(line, heading + c.answer);
       }
     }

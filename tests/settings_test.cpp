@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/process_heap.h"
@@ -63,6 +65,82 @@ TEST(Settings, ReferencesBeyondTheLastSettingReachTheLastOne) {
   }
 }
 
+// The references on every shape of the host's array, taken at once and taken with the rest left
+// for later: each is what the array's rules give (the spare element when there is no element to
+// give, else element i held to the reachable ones), and the fill routine is asked exactly as
+// often as when every reference goes through ElementAt.
+TEST(Settings, ReferencesFollowTheArrayRulesWhetherTheRestIsTakenAtOnceOrLater) {
+  struct Case {
+    const char* name;
+    size_t records;     // the host's records behind Elements
+    int32_t count;      // the array's Count
+    int32_t extra;      // the array's ExtraCount
+    bool starts_empty;  // Elements null until the fill routine fills it
+    int32_t
+        fills_on_call;  // the fill routine's call that fills the array; 0: never; -1: no routine
+    int32_t fill_calls;
+  } cases[] = {
+      {"sixteen settings", 16, 16, 0, false, -1, 0},
+      {"twenty settings", 20, 20, 0, false, -1, 0},
+      {"ten settings: the last one beyond", 10, 10, 0, false, -1, 0},
+      {"ten settings and six extra", 16, 10, 6, false, -1, 0},
+      {"sixteen settings, one less reachable", 16, 16, -1, false, -1, 0},
+      {"no count, sixteen extra: the spare", 16, 0, 16, false, -1, 0},
+      {"negative reach: the spare", 16, 16, -20, false, -1, 0},
+      {"filled on the first request", 16, 16, 0, true, 1, 1},
+      {"filled on the second request", 16, 16, 0, true, 2, 2},
+      {"never filled: asked for every reference", 16, 16, 0, true, 0, 16},
+      {"empty without a fill routine", 16, 16, 0, true, -1, 0},
+  };
+  struct Filler {
+    HostArray* array;
+    void* elements;
+    int32_t fills_on_call;
+    int32_t calls;
+  };
+  auto fill = [](void* argument) {
+    auto* filler = static_cast<Filler*>(argument);
+    if (++filler->calls == filler->fills_on_call) filler->array->Elements = filler->elements;
+  };
+  for (const bool rest_later : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (rest_later ? ", rest later" : ", at once"));
+      BareHost host(c.records);
+      HostArray& array = host.sc.Inputs;
+      array.Count = c.count;
+      array.ExtraCount = c.extra;
+      Filler filler{&array, array.Elements, c.fills_on_call, 0};
+      if (c.starts_empty) array.Elements = nullptr;
+      if (c.fills_on_call >= 0) {
+        array.Fill = fill;
+        array.FillArgument = &filler;
+      }
+      std::vector<const StudyInput*> got;
+      if (rest_later) {
+        Settings settings(host.sc, Settings::kRestWhenUsed);
+        settings.TakeRest();
+        for (int32_t i = 0; i < kSettingCount; ++i)
+          got.push_back(&settings[static_cast<Setting>(i)]);
+      } else {
+        const Settings settings(host.sc);
+        for (int32_t i = 0; i < kSettingCount; ++i)
+          got.push_back(&settings[static_cast<Setting>(i)]);
+      }
+      EXPECT_EQ(filler.calls, c.fill_calls);
+      const int64_t reachable = static_cast<int64_t>(c.count) + c.extra;
+      for (int32_t i = 0; i < kSettingCount; ++i) {
+        // Filled on the second request: reference 0 was taken before, from the empty array.
+        const bool empty = array.Elements == nullptr || (c.fills_on_call == 2 && i == 0);
+        const StudyInput* want =
+            empty || c.count <= 0 || reachable <= 0
+                ? &host.spare
+                : &host.inputs[static_cast<size_t>(std::min<int64_t>(i, reachable - 1))];
+        EXPECT_EQ(got[static_cast<size_t>(i)], want) << "index " << i;
+      }
+    }
+  }
+}
+
 TEST(Settings, RepeatedDefaultsOnAHostWithFewSettingsLoseNoBlock) {
   HeapTracker heap;
   {
@@ -104,9 +182,10 @@ TEST(Settings, AssignInputTextReplacesTheOwnedText) {
   EXPECT_EQ(heap.SizeOf(first), 6u);
   EXPECT_EQ(input.InputType, InputTypeText);
   EXPECT_EQ(input.InputValue.Text.Owned, 1);
+  const HeapTracker::Block first_block = heap.BlockAt(first);
 
   AssignInputText(input, "");
-  EXPECT_FALSE(heap.IsLive(first));
+  EXPECT_FALSE(heap.IsLive(first_block));
   EXPECT_EQ(input.InputValue.Text.Chars, nullptr);
   EXPECT_EQ(input.InputValue.Text.Owned, 1);
   EXPECT_EQ(input.InputType, InputTypeText);
@@ -127,10 +206,12 @@ TEST(Settings, AssignInputTextFreesNothingOfANonTextSetting) {
   AssignInputText(input, "text");
   EXPECT_EQ(heap.ForeignFrees(), 0);
   EXPECT_STREQ(input.InputValue.Text.Chars, "text");
-  heap::Free(input.InputValue.Text.Chars);  // a whole-number assignment frees nothing
+  // A whole-number assignment frees the text the setting owned, and nothing else.
   AssignInputInteger(input, 0);
   EXPECT_EQ(input.InputType, InputTypeInteger);
   EXPECT_EQ(input.InputValue.Integer, 0);
+  EXPECT_EQ(heap.LiveBlocks(), 0u);
+  EXPECT_EQ(heap.ForeignFrees(), 0);
   heap.AllowAll();
 }
 

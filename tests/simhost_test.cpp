@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -232,7 +234,7 @@ TEST_F(SimDrawingStore, ReadFillsEveryMemberWithFreshBlocksTheStudyFrees) {
 
   DrawingRecord& record = drawing.Reset();
   AssignText(record.Text, "stale");  // a block the record owns before the read
-  const char* stale = record.Text.Chars;
+  const HeapTracker::Block stale = heap.BlockAt(record.Text.Chars);
   ASSERT_EQ(sc().ReadDrawing(&sc(), 1, 1, &record), 1);
   EXPECT_FALSE(heap.IsLive(stale));
   EXPECT_STREQ(record.Text.Chars, "60%[12/20]");
@@ -334,6 +336,188 @@ TEST_F(SimDrawingStore, WhatTheUserDoesShowsInTheStoreAndTheHistory) {
     }
   }
   EXPECT_EQ(history[1].drawing.record.StartPrice, 97.25f);
+}
+
+// A long session keeps the current drawings and a queue of compact notes, no history: every
+// event in the order it happened across the charts, a deletion with the drawing as it was.
+TEST_F(SimDrawingStore, WithoutAHistoryEveryEventQueuesItsNoteUntilTaken) {
+  Chartbook& book = host_.chartbook();
+  SubmitNew(sc(), 1, ShapeKindHorizontalLine, 1);
+  book.KeepHistory(false);
+  EXPECT_TRUE(host_.DrawingHistory(1).empty()) << "the history is dropped";
+  book.StreamNotes(true);
+
+  const int32_t rectangle = SubmitNew(sc(), 2, ShapeKindRectangle);
+  host_.UserMoveDrawing(1, 1, 97.25f);
+  {
+    ScopedDrawing drawing;
+    DrawingRecord& record = drawing.Reset();
+    record.TargetChart = 2;
+    record.DrawingNumber = rectangle;
+    record.ShapeKind = ShapeKindText;
+    record.MainColor = 0x0000FF;
+    record.FontSize = 11;
+    AssignText(record.Text, "60%[12/20]");
+    ASSERT_EQ(sc().SubmitDrawing(&sc(), &record), 1);
+  }
+  EXPECT_EQ(sc().DeleteAllDrawings(&sc(), 2, -1, 0), 1);
+  host_.UserDeleteDrawing(1, 1);
+
+  std::vector<DrawingNote> notes;
+  book.TakeNotes(notes);
+  struct Expected {
+    DrawingEventKind kind;
+    Actor actor;
+    int32_t chart;
+    int32_t number;
+    int32_t shape_kind;
+    float start_price;
+    const char* text;
+  };
+  const float reset_price = std::bit_cast<float>(0x00800000u);
+  const std::vector<Expected> expected = {
+      {DrawingEventKind::Added, Actor::Study, 2, rectangle, ShapeKindRectangle, reset_price, ""},
+      {DrawingEventKind::Changed, Actor::User, 1, 1, ShapeKindHorizontalLine, 97.25f, ""},
+      {DrawingEventKind::Changed, Actor::Study, 2, rectangle, ShapeKindText, reset_price,
+       "60%[12/20]"},
+      {DrawingEventKind::Deleted, Actor::Study, 2, rectangle, ShapeKindText, reset_price,
+       "60%[12/20]"},
+      {DrawingEventKind::Deleted, Actor::User, 1, 1, ShapeKindHorizontalLine, 97.25f, ""},
+  };
+  ASSERT_EQ(notes.size(), expected.size());
+  for (size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE("note " + std::to_string(i));
+    EXPECT_EQ(notes[i].kind, expected[i].kind);
+    EXPECT_EQ(notes[i].actor, expected[i].actor);
+    EXPECT_EQ(notes[i].chart, expected[i].chart);
+    EXPECT_EQ(notes[i].number, expected[i].number);
+    EXPECT_EQ(notes[i].shape_kind, expected[i].shape_kind);
+    EXPECT_EQ(std::bit_cast<uint32_t>(notes[i].start_price),
+              std::bit_cast<uint32_t>(expected[i].start_price));
+    EXPECT_EQ(notes[i].text, expected[i].text);
+    if (i > 0) {
+      EXPECT_GT(notes[i].sequence, notes[i - 1].sequence);
+    }
+  }
+  EXPECT_EQ(notes[2].main_color, 0x0000FFu);
+  EXPECT_EQ(notes[2].font_size, 11);
+  EXPECT_TRUE(host_.DrawingHistory(1).empty());
+  EXPECT_TRUE(host_.DrawingHistory(2).empty());
+
+  book.TakeNotes(notes);
+  EXPECT_TRUE(notes.empty()) << "taken notes are not given again";
+  book.StreamNotes(false);
+  SubmitNew(sc(), 1, ShapeKindText);
+  book.TakeNotes(notes);
+  EXPECT_TRUE(notes.empty()) << "no notes are queued once the stream is off";
+  EXPECT_EQ(host_.Drawings(1).size(), 1u) << "the current drawings are kept all the same";
+}
+
+// The store uses a deleted drawing's place again: nothing of the former drawing may show in
+// the one that takes it, and the map Drawings gives follows every change, also when held.
+TEST(SimDrawingStoreReuse, ADrawingInAFreedPlaceKeepsNothingOfTheFormerOne) {
+  Chartbook book;
+  book.Open(1, "XYZ");
+  book.Open(2, "XYZ");
+  const auto submit = [&book](int32_t chart, int32_t number, int32_t shape_kind, float price,
+                              const char* text, const char* font_face) {
+    ScopedDrawing drawing;
+    DrawingRecord& record = drawing.Reset();
+    record.TargetChart = chart;
+    record.DrawingNumber = number;
+    record.ShapeKind = shape_kind;
+    record.StartPrice = price;
+    if (text != nullptr) AssignText(record.Text, text);
+    if (font_face != nullptr) AssignText(record.FontFace, font_face);
+    return book.Submit(record);
+  };
+  const Chartbook::DrawingMap& held = book.Drawings(1);  // held across every step below
+
+  struct Shown {
+    int32_t number;
+    int32_t shape_kind;
+    float price;
+    const char* text;
+    const char* font_face;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<Shown> chart1;
+    std::vector<Shown> chart2;
+  };
+  const std::vector<Step> steps = {
+      {"a label in each chart and a line in chart 1",
+       [&] {
+         submit(1, -1, ShapeKindText, 10.5f, "60%[12/20]", "Arial");
+         submit(2, -1, ShapeKindText, 20.5f, "copy", "Courier");
+         submit(1, -1, ShapeKindHorizontalLine, 11.5f, nullptr, nullptr);
+       },
+       {{1, ShapeKindText, 10.5f, "60%[12/20]", "Arial"},
+        {2, ShapeKindHorizontalLine, 11.5f, "", ""}},
+       {{1, ShapeKindText, 20.5f, "copy", "Courier"}}},
+      {"the label deleted and a rectangle without texts added in its place",
+       [&] {
+         book.Delete(1, 1, Actor::Study);
+         submit(1, -1, ShapeKindRectangle, 12.5f, nullptr, nullptr);
+       },
+       {{2, ShapeKindHorizontalLine, 11.5f, "", ""}, {3, ShapeKindRectangle, 12.5f, "", ""}},
+       {{1, ShapeKindText, 20.5f, "copy", "Courier"}}},
+      {"a change by number with a shorter text, a move by the user",
+       [&] {
+         submit(2, 1, ShapeKindText, 21.5f, "c", nullptr);
+         book.Move(1, 2, 13.5f);
+       },
+       {{2, ShapeKindHorizontalLine, 13.5f, "", ""}, {3, ShapeKindRectangle, 12.5f, "", ""}},
+       {{1, ShapeKindText, 21.5f, "c", ""}}},
+      {"chart 1 emptied, then two labels in the freed places",
+       [&] {
+         book.DeleteAll(1, -1, true);
+         submit(1, -1, ShapeKindText, 14.5f, "a", nullptr);
+         submit(1, -1, ShapeKindText, 15.5f, nullptr, "Mono");
+       },
+       {{4, ShapeKindText, 14.5f, "a", ""}, {5, ShapeKindText, 15.5f, "", "Mono"}},
+       {{1, ShapeKindText, 21.5f, "c", ""}}},
+      {"chart 2 closed, a drawing in chart 1 takes its place",
+       [&] {
+         book.Close(2);
+         book.Delete(1, 4, Actor::User);
+         submit(1, -1, ShapeKindHorizontalLine, 16.5f, nullptr, nullptr);
+       },
+       {{5, ShapeKindText, 15.5f, "", "Mono"}, {6, ShapeKindHorizontalLine, 16.5f, "", ""}},
+       {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    for (const int32_t chart : {1, 2}) {
+      SCOPED_TRACE("chart " + std::to_string(chart));
+      const std::vector<Shown>& expected = chart == 1 ? step.chart1 : step.chart2;
+      const Chartbook::DrawingMap& drawings = book.Drawings(chart);
+      if (chart == 1) {
+        EXPECT_EQ(&drawings, &held) << "Drawings gives the same map each time";
+      }
+      ASSERT_EQ(drawings.size(), expected.size());
+      EXPECT_EQ(book.DrawingCount(chart), expected.size());
+      auto it = drawings.begin();
+      for (const Shown& shown : expected) {
+        SCOPED_TRACE("drawing " + std::to_string(shown.number));
+        const StoredDrawing* found = book.Find(chart, shown.number);
+        ASSERT_NE(found, nullptr);
+        for (const StoredDrawing* drawing : {found, &it->second}) {
+          EXPECT_EQ(drawing->record.DrawingNumber, shown.number);
+          EXPECT_EQ(drawing->record.TargetChart, chart);
+          EXPECT_EQ(drawing->record.ShapeKind, shown.shape_kind);
+          EXPECT_EQ(drawing->record.StartPrice, shown.price);
+          EXPECT_EQ(drawing->text, shown.text);
+          EXPECT_EQ(drawing->font_face, shown.font_face);
+          EXPECT_EQ(drawing->record.Text.Chars, nullptr);
+        }
+        EXPECT_EQ(it->first, shown.number);
+        ++it;
+      }
+    }
+  }
 }
 
 TEST(SimHostCharts, OpenChartsExistAndClosingOneDropsItsDrawings) {
@@ -496,7 +680,7 @@ TEST(SimHostSettings, ChangesTakeTypeAndValueAndFreeTheTextTheyReplace) {
     EXPECT_TRUE(heap.IsLive(password.InputValue.Text.Chars));
     EXPECT_EQ(host.SettingText(14), std::optional<std::string>("pass word"));
 
-    const char* first = password.InputValue.Text.Chars;
+    const HeapTracker::Block first = heap.BlockAt(password.InputValue.Text.Chars);
     host.ChangeSettingText(14, "other");
     EXPECT_FALSE(heap.IsLive(first));
     host.ChangeSettingText(14, std::nullopt);

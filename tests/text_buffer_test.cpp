@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "support/heap_tracker.h"
 
@@ -35,13 +36,14 @@ TEST(TextBuffer, AssignCopiesIntoAnExactBlockAndFreesThePreviousOne) {
   TextBuffer buffer = MakeTextBuffer();
   AssignText(buffer, "abc");
   const char* first = buffer.Chars;
+  const HeapTracker::Block first_block = heap.BlockAt(first);
   EXPECT_STREQ(buffer.Chars, "abc");
   EXPECT_EQ(heap.SizeOf(first), 4u);
   EXPECT_EQ(buffer.Owned, 1);
   EXPECT_EQ(buffer.Changed, 1);
 
   AssignText(buffer, "Verdana");
-  EXPECT_FALSE(heap.IsLive(first));
+  EXPECT_FALSE(heap.IsLive(first_block));
   EXPECT_STREQ(buffer.Chars, "Verdana");
 
   AssignText(buffer, nullptr);
@@ -94,6 +96,24 @@ TEST(TextBuffer, FormatMeasuresFirstAndAllocatesExactly) {
   EXPECT_EQ(heap.LiveBlocks(), 1u);
   ReleaseText(buffer);
   EXPECT_EQ(heap.LiveBlocks(), 0u);
+}
+
+// Texts are formatted once on the stack when they fit there and measured first when they do not:
+// either way the block is exactly as long as the text.
+TEST(TextBuffer, FormatGivesAnExactBlockForTextsOfEveryLength) {
+  HeapTracker heap;
+  for (size_t length : {0u, 1u, 1022u, 1023u, 1024u, 1025u, 2047u, 5000u}) {
+    SCOPED_TRACE("text of " + std::to_string(length) + " characters");
+    const std::string text(length, 'x');
+    TextBuffer buffer = MakeTextBuffer();
+    FormatText(buffer, "%s|%d", text.c_str(), 7);
+    EXPECT_EQ(std::string(buffer.Chars), text + "|7");
+    EXPECT_EQ(heap.SizeOf(buffer.Chars), length + 3);
+    EXPECT_EQ(buffer.Owned, 1);
+    EXPECT_EQ(buffer.Changed, 1);
+    ReleaseText(buffer);
+    EXPECT_EQ(heap.LiveBlocks(), 0u);
+  }
 }
 
 TEST(TextBuffer, FailuresLeaveTheBufferEmpty) {

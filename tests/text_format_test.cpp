@@ -252,6 +252,41 @@ TEST(TextFormat, FloatsMatchGlibcAtPrecisionsZeroToTwenty) {
   }
 }
 
+// Values on both sides of where the conversion can work in 64-bit integers: fractions of 63 and
+// 64 bits and more, fractions times 10^precision just inside and beyond 64 bits, whole parts
+// beyond 32 bits, and roundings that carry into the whole part.
+TEST(TextFormat, FloatsAtTheEdgesOfTheShortConversionMatchGlibc) {
+  const double values[] = {std::ldexp(1.0, -11),
+                           std::ldexp(3.0, -12),
+                           std::ldexp(0x1FFFFFFFFFFFFFull, -63),
+                           std::ldexp(0x1FFFFFFFFFFFFFull, -64),
+                           std::ldexp(0x10000000000001ull, -62),
+                           std::ldexp(1.0, -63),
+                           std::ldexp(1.0, -64),
+                           std::ldexp(0x1FFFFFFFFFFFFFull, -52),
+                           std::ldexp(0x1FFFFFFFFFFFFFull, -53),
+                           4294967295.5,
+                           4294967296.25,
+                           4294967297.125,
+                           9007199254740991.0 / 2.0,
+                           0.9999999995,
+                           9.9999999995,
+                           99.995,
+                           0.125,
+                           0.375,
+                           2.5,
+                           3.5};
+  for (double v : values) {
+    for (int precision = 0; precision <= 12; ++precision) {
+      for (double signed_value : {v, -v}) {
+        ASSERT_EQ(Ours("%.*f", precision, signed_value), Glibc("%.*f", precision, signed_value))
+            << "precision " << precision << " bits 0x" << std::hex
+            << std::bit_cast<uint64_t>(signed_value);
+      }
+    }
+  }
+}
+
 TEST(TextFormat, FloatFlagsAndWidthsMatchGlibc) {
   const char* const formats[] = {"[%f]",       "[%+012.3f]", "[%-12.3f]", "[% .2f]",  "[%015.0f]",
                                  "[%-+ 9.1f]", "[%0-8.2f]",  "[%3.0f]",   "[%40.30f]"};

@@ -31,6 +31,9 @@ std::string DefaultRecord(int32_t slot, int32_t index, const std::string& order 
 DateTimeValue FillTime() {
   return FillValues{}.date_time;
 }
+int32_t* AckFlagsOf(ExchangeSession& study) {
+  return study.AckFlags();
+}
 
 TEST(TradeRecord, TheExampleOfTheHeaderByteForByte) {
   struct Case {
@@ -408,37 +411,67 @@ TEST(TradeReport, ARecordThatFillsTheDataTextExactlyIsSent) {
   }
 }
 
-TEST(TradeReport, FillsBeyondTheTablesAreNotReported) {
+TEST(TradeReport, FillsBeyondTheTablesAreNotReportedAndTheUserIsToldOnce) {
   ExchangeSession study;
   study.Start();
   for (int i = 0; i < 131; ++i) study.host().AddFill(FillValues{}.Record());
   int32_t* flags = study.AckFlags();
   ASSERT_NE(flags, nullptr);
   for (int s = 0; s < 127; ++s) flags[s] = 1;
+  const std::string told =
+      "Trade report: fill 128 and the fills after it can never be sent, the study keeps track of "
+      "128 fills.";
   EXPECT_EQ(study.TradeReport(), ":" + DefaultRecord(127, 127));
   flags[127] = 1;
   EXPECT_EQ(study.TradeReport(), ":") << "slots 128 to 130 have no table entry";
+  EXPECT_EQ(study.CountLogged(told), 1u);
+  EXPECT_EQ(study.TradeReport(), ":");
+  EXPECT_EQ(study.CountLogged(told), 1u) << "told once, not on every report";
+  // Once the host's list is back within the tables, a later overflow is told again.
+  study.host().ClearFills();
+  study.Tick();
+  study.host().AddFill(FillValues{}.Record());
+  EXPECT_EQ(RecordsOf(study.TradeReport()).size(), 1u);
+  for (int i = 0; i < 130; ++i) study.host().AddFill(FillValues{}.Record());
+  for (int s = 0; s < 128; ++s) AckFlagsOf(study)[s] = 1;
+  EXPECT_EQ(study.TradeReport(), ":");
+  EXPECT_EQ(study.CountLogged(told), 2u);
 }
 
-TEST(TradeReport, ARecordWithAnOverlongPieceIsPassedOver) {
+TEST(TradeReport, OverlongOrderTextsAreCutAndNumbersTooLongNeverSent) {
   // The first piece of a record: "T^0^0^1^5^2^" + Number1 + "^1.00^0.25^"; 1e229 gives 255
-  // characters, 2e229 256. The last: "0^7^abc^" + Text1 + ":".
+  // characters, 2e229 256. The last: "0^7^" + Text2 + "^" + Text1 + ":".
   char digits[400];
   std::snprintf(digits, sizeof digits, "%.2f", 1e229);
   ASSERT_EQ(std::string(digits).size() + 23, 255u);
   std::snprintf(digits, sizeof digits, "%.2f", 2e229);
   ASSERT_EQ(std::string(digits).size() + 23, 256u);
+  const std::string never =
+      "Trade report: fill 0 can never be sent, its numbers are too long for a trade record.";
+  const std::string cut =
+      "Trade report: fill 0 is sent with its order texts cut to fit a trade record.";
   struct Case {
     const char* why;
     double number1;
+    size_t text2_length;
     size_t text1_length;
     bool sent;
+    std::string order_part;  // positions 11 to 14 as sent, when sent
+    std::string told;        // the line logged once over two reports, or ""
   } cases[] = {
-      {"a number piece of 255 characters", 1e229, 3, true},
-      {"a number piece of 256 characters", 2e229, 3, false},
-      {"an order piece of 255 characters", 98.5, 246, true},
-      {"an order piece of 256 characters", 98.5, 247, false},
-      {"a number far too long", 1e300, 3, false},
+      {"a number piece of 255 characters", 1e229, 3, 3, true, "0^7^ccc^ddd", ""},
+      {"a number piece of 256 characters", 2e229, 3, 3, false, "", never},
+      {"a number far too long", 1e300, 3, 3, false, "", never},
+      {"an order piece of 255 characters", 98.5, 3, 246, true, "0^7^ccc^" + std::string(246, 'd'),
+       ""},
+      {"an order piece of 256 characters: the long text is cut", 98.5, 3, 247, true,
+       "0^7^ccc^" + std::string(246, 'd'), cut},
+      {"two texts of 120 characters fit", 98.5, 120, 120, true,
+       "0^7^" + std::string(120, 'c') + "^" + std::string(120, 'd'), ""},
+      {"two texts of 130 characters share the room", 98.5, 130, 130, true,
+       "0^7^" + std::string(125, 'c') + "^" + std::string(124, 'd'), cut},
+      {"a short text keeps its room", 98.5, 2000, 10, true,
+       "0^7^" + std::string(239, 'c') + "^" + std::string(10, 'd'), cut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -451,14 +484,25 @@ TEST(TradeReport, ARecordWithAnOverlongPieceIsPassedOver) {
     later.date_time += 60.0 / 86400.0;
     later.second_date_time += 60.0 / 86400.0;
     study.host().AddFill(later.Record());
-    study.host().AddOrder(OrderAt(FillTime(), 7, "abc", std::string(c.text1_length, 'd')));
-    const std::vector<std::string> records = RecordsOf(study.TradeReport());
-    if (c.sent) {
-      ASSERT_EQ(records.size(), 2u);
-      EXPECT_EQ(records[0].rfind("T^0^0^", 0), 0u);
-    } else {
-      ASSERT_EQ(records.size(), 1u) << "the record can never be sent; the fill behind it is";
-      EXPECT_EQ(records[0].rfind("T^1^1^", 0), 0u);
+    study.host().AddOrder(
+        OrderAt(FillTime(), 7, std::string(c.text2_length, 'c'), std::string(c.text1_length, 'd')));
+    for (int report = 0; report < 2; ++report) {
+      SCOPED_TRACE("report " + std::to_string(report + 1));
+      const std::vector<std::string> records = RecordsOf(study.TradeReport());
+      if (c.sent) {
+        ASSERT_EQ(records.size(), 2u);
+        const std::vector<std::string> fields = SplitAll(records[0], '^');
+        ASSERT_EQ(fields.size(), 15u) << records[0];
+        EXPECT_EQ(fields[1] + "^" + fields[2], "0^0");
+        EXPECT_EQ(fields[11] + "^" + fields[12] + "^" + fields[13] + "^" + fields[14],
+                  c.order_part);
+      } else {
+        ASSERT_EQ(records.size(), 1u) << "the record can never be sent; the fill behind it is";
+        EXPECT_EQ(records[0].rfind("T^1^1^", 0), 0u);
+      }
+      for (const std::string& line : {never, cut}) {
+        EXPECT_EQ(study.CountLogged(line), line == c.told ? 1u : 0u) << line;
+      }
     }
   }
 }

@@ -7,9 +7,11 @@
 # chosen by the system (written to $work/port; $port after the start) and ARGS, and waits until
 # it listens. `stop_service` stops it with SIGTERM and waits for it.
 
-# release_build TARGET...: builds the targets with the release preset, or in CZ_BUILD_DIR; sets
-# $build.
+# release_build TARGET...: builds the targets with the release preset, or in CZ_BUILD_DIR, with
+# CZ_JOBS parallel jobs (the machine's cores by default); sets $build.
 release_build() {
+  local jobs=${CZ_JOBS:-$(nproc)}
+  [[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "CZ_JOBS: '$jobs' is not a number of jobs" >&2; exit 1; }
   if [ -n "${CZ_BUILD_DIR:-}" ]; then
     build=$CZ_BUILD_DIR
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -17,7 +19,7 @@ release_build() {
     build=build/release
     cmake --preset release >/dev/null
   fi
-  cmake --build "$build" -j "$(nproc)" --target "$@"
+  cmake --build "$build" -j "$jobs" --target "$@"
 }
 
 # local_service_setup CA_NAME: the work folder, the exit trap, the CA and the service's
@@ -28,7 +30,8 @@ local_service_setup() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-service.XXXXXX")
   chmod 700 "$work"
   zoned_pid=
-  trap 'stop_service; rm -rf "$work"' EXIT
+  # $work is the folder mktemp just made; nothing else is removed.
+  trap 'stop_service; [ -d "$work" ] && rm -rf -- "$work"' EXIT
   trap 'exit 130' INT TERM
 
   local newkey=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)

@@ -8,6 +8,7 @@ namespace corvane {
 void DataBuffer::Clear() {
   std::memset(chars_, 0, kCapacity);
   length_ = 0;
+  finished_ = true;
 }
 
 void DataBuffer::StartDataText() {

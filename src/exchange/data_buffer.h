@@ -14,14 +14,19 @@ class DataBuffer {
   static constexpr size_t kCapacity = 2048;
   static constexpr size_t kMaxLength = kCapacity - 1;
 
-  DataBuffer() { Clear(); }
+  // Empty; its 2048 characters are set up only by the operations that fill it (StartDataText,
+  // AssignBounded), so that a tick that uses no buffer does not clear one.
+  DataBuffer() { chars_[0] = '\0'; }
 
-  // Every character zero.
+  // Every character zero; the text counts as finished again.
   void Clear();
   // ":" followed by zeros: the start of every data text.
   void StartDataText();
   // Appends the whole text when it fits; otherwise appends nothing and returns false.
   bool Append(const char* text);
+  // Marks the data text as not built whole (a record could not be made), so that it is not sent.
+  void MarkUnfinished() { finished_ = false; }
+  bool finished() const { return finished_; }
   size_t Room() const { return kMaxLength - length_; }
   size_t length() const { return length_; }
   const char* text() const { return chars_; }
@@ -35,6 +40,7 @@ class DataBuffer {
  private:
   char chars_[kCapacity];
   size_t length_ = 0;
+  bool finished_ = true;
 };
 
 // Replaces the record separators ':' and '^' of a text the study sends inside a record, so that

@@ -14,6 +14,9 @@ namespace corvane {
 namespace {
 
 constexpr double kRequestInterval = 15.0 * kOneSecond;
+constexpr const char* kRequestNotBuilt =
+    "HTTP request not sent: the study ran out of memory while building it. The next request "
+    "tries again.";
 
 // Adds one without overflowing: a counter at the top of the range wraps as 32-bit arithmetic does.
 int32_t Incremented(int32_t value) {
@@ -62,13 +65,24 @@ void SendRequest(const StudyCall& call, int32_t type, const char* error_text,
   StudyContext& sc = call.sc;
   ScopedText password;
   ScopedText data_value;
-  PercentEncode(InputText(call.settings[Setting::UserPassword], kUnsetPassword), password.buffer());
+  const char* password_text = InputText(call.settings[Setting::UserPassword], kUnsetPassword);
+  PercentEncode(password_text, password.buffer());
   PercentEncode(data.text(), data_value.buffer());
   ScopedText url;
   FormatText(url.buffer(), "%s&type=%d&pass=%s&data=%s", kServiceBaseUrl, type, password.text(),
              data_value.text());
   int32_t& state = *call.state.request_state;
   if (state != kRequestIdle) return;
+  // A request that could not be built whole (the heap had no room for a record, the encoded
+  // password or data, or the URL) would tell the service something the user never sent: it is not
+  // sent, the exchange stays idle, and the next due tick builds a request again.
+  const bool whole = data.finished() && url.buffer().Changed != 0 &&
+                     (password_text[0] == '\0' || password.buffer().Owned != 0) &&
+                     (data.text()[0] == '\0' || data_value.buffer().Owned != 0);
+  if (!whole) {
+    call.Log(kRequestNotBuilt, 0);
+    return;
+  }
   if (sc.StartHttpRequest(&sc, &url.buffer()) != 0) {
     state = kRequestOpen;
   } else {
@@ -96,7 +110,7 @@ void RunExchangeCycle(const StudyCall& call) {
     AppendTradeRecords(call, data);
     call.Log("TRADE DATA REQUEST:", 0);
     call.Log(data.text(), 0);
-    if (data.length() != 1) {
+    if (data.length() != 1 || !data.finished()) {
       SendRequest(call, kTradeDataRequest, "Trade Data HTTP request ERROR", data);
       return;
     }

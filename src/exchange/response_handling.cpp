@@ -40,18 +40,21 @@ class Splitter {
 };
 
 // Copies the answer into the buffer. An answer that does not fit keeps only the complete records
-// that fit: the record the bound cuts is dropped, never acted on.
+// that fit: the record the bound cuts is dropped, never acted on. The cut is logged only when a
+// record was dropped: an answer whose only character past the bound is a record's final ':' (or
+// a run of them) lost nothing.
 void TakeAnswer(const StudyCall& call, const char* answer, DataBuffer& data) {
   const size_t measured = data.AssignBounded(answer);
   if (measured <= DataBuffer::kMaxLength) return;
   const char* kept = data.text();
-  const bool cut_at_separator = answer[DataBuffer::kMaxLength] == ':';
-  if (!cut_at_separator) {
-    size_t end = data.length();
+  size_t end = data.length();
+  if (answer[DataBuffer::kMaxLength] != ':') {
     while (end > 0 && kept[end - 1] != ':') --end;
     data.Truncate(end);
   }
-  call.Log(kAnswerCut, 0);
+  bool dropped = false;
+  for (const char* rest = answer + end; *rest != '\0' && !dropped; ++rest) dropped = *rest != ':';
+  if (dropped) call.Log(kAnswerCut, 0);
 }
 
 }  // namespace

@@ -15,11 +15,20 @@ inline constexpr const char* kCentralTimeRule = "CST-06CDT+01,M3.2.0/02:00,M11.1
 // One piece of a T record holds at most this many characters.
 inline constexpr int32_t kMaxRecordPiece = 255;
 
+// Entries of the acknowledgement table: 0 not acknowledged; 1 acknowledged by the service; 2 a
+// fill that can never be sent (its numbers do not fit a record; the user was told); 3 a fill sent
+// with its order texts cut to fit (the user was told). Only 0 and 3 are reported.
+inline constexpr int32_t kFillAcknowledged = 1;
+inline constexpr int32_t kFillNeverSent = 2;
+inline constexpr int32_t kFillSentCut = 3;
+
 // Restarts the fill and order bookkeeping whenever the host's list is empty.
 void ResetFillTracking(const StudyCall& call);
 
 // Appends one T record per reportable fill. A record that would not fit the data text stops the
-// report before it; the fills behind it are reported later.
+// report before it; the fills behind it are reported later. Order texts are cut to fit a record;
+// a fill whose numbers do not fit one, and the fills beyond the tables, are never sent, and the
+// user is told once. A piece that cannot be made for want of heap marks the data text unfinished.
 void AppendTradeRecords(const StudyCall& call, DataBuffer& data);
 
 }  // namespace corvane

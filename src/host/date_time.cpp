@@ -1,5 +1,5 @@
-// date_time.cpp - the DateTimeValue operations: truncation to 32 bits, the day number, the seconds
-// of the day, the second of the minute and the split into calendar and clock fields.
+// date_time.cpp - the DateTimeValue operations that are not inline: the day number and the split
+// into calendar and clock fields.
 //
 // Every intermediate is kept in a double or a 32-bit whole number, so that the 32-bit Windows
 // build (SSE arithmetic) and the Linux build give the same results bit for bit.
@@ -10,9 +10,6 @@
 namespace corvane {
 namespace {
 
-constexpr int32_t kTruncationFailure = INT32_MIN;
-constexpr int32_t kSecondsPerDay = 86400;
-constexpr double kSecondsPerDayDouble = 86400.0;
 constexpr double kMillisecondsPerDay = 86400000.0;
 
 // Added to the day number so that the calendar arithmetic starts on a 400-year boundary.
@@ -31,35 +28,9 @@ constexpr int32_t kMillisecondsPerSecond = 1000;
 
 }  // namespace
 
-int32_t TruncateToInt32(double value) {
-  // Every double strictly between -2^31 - 1 and 2^31 truncates to a 32-bit whole number; NaN
-  // fails both comparisons.
-  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
-  return kTruncationFailure;
-}
-
 int32_t DayNumber(double x) {
   const double nudged = x >= 0.0 ? x + kHalfSecond : x - kHalfSecond;
   return TruncateToInt32(nudged);
-}
-
-int32_t SecondsOfDay(double x) {
-  double seconds;
-  if (x >= 0.0) {
-    const double day = std::floor(x + kHalfSecond);
-    seconds = (x - day) * kSecondsPerDayDouble + 0.5;
-  } else {
-    const double day = std::ceil(x - kHalfSecond);
-    seconds = (x - day) * kSecondsPerDayDouble - 0.5;
-  }
-  // A time within half a second of midnight counts as second 0 of the next day.
-  const int32_t rounded = TruncateToInt32(seconds);
-  return rounded < kSecondsPerDay ? rounded : 0;
-}
-
-int32_t SecondOfMinute(double x) {
-  // The remainder takes the sign of the dividend; INT32_MIN % 60 is defined.
-  return SecondsOfDay(x) % 60;
 }
 
 void SplitDateTime(double x, SplitFields& fields, int32_t& millisecond) {

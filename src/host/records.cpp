@@ -3,6 +3,7 @@
 
 #include <bit>
 
+#include "host/fill_bytes.h"
 #include "host/text_buffer.h"
 
 namespace corvane {
@@ -41,17 +42,9 @@ void ResetDrawing(DrawingRecord& record) {
   record.ThirdDateTime = 0.0;
   record.TextAlignment = 11;
   record.ThirdColor = kNoColor;
-  for (int32_t& word : record.Reserved) word = -1;
+  FillWords<sizeof record.Reserved>(record.Reserved, -1);
   ReleaseText(record.FontFace);
   record.FontFace.Changed = 0;
-}
-
-ScopedDrawing::ScopedDrawing() {
-  record_.Text = MakeTextBuffer();
-  record_.FontFace = MakeTextBuffer();
-  record_.StartDateTime = 0.0;
-  record_.EndDateTime = 0.0;
-  ResetDrawing(record_);
 }
 
 OrderRecord MakeOrderRecord() {

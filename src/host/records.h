@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/study_context.h"
+#include "host/text_buffer.h"
 
 namespace corvane {
 
@@ -18,10 +19,19 @@ void ResetDrawing(DrawingRecord& record);
 // Releases both texts of the record.
 void ReleaseDrawingTexts(DrawingRecord& record);
 
-// A record with both texts empty, ready for ResetDrawing; released when it goes out of scope.
+// A record with both texts empty, ready for ResetDrawing, which must run before the record is
+// filled or read (its other members are not set before); released when it goes out of scope.
 class ScopedDrawing {
  public:
-  ScopedDrawing();
+  // Both texts empty and the date-times 0.0; the rest is written by the reset that runs right
+  // before every fill or read (Reset, or ResetDrawing on record()), so a record that a tick does
+  // not use is never reset.
+  ScopedDrawing() {
+    record_.Text = MakeTextBuffer();
+    record_.FontFace = MakeTextBuffer();
+    record_.StartDateTime = 0.0;
+    record_.EndDateTime = 0.0;
+  }
   ~ScopedDrawing() { ReleaseDrawingTexts(record_); }
   ScopedDrawing(const ScopedDrawing&) = delete;
   ScopedDrawing& operator=(const ScopedDrawing&) = delete;

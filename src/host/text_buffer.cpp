@@ -28,15 +28,6 @@ int32_t BoundedLength(const char* text) {
 
 }  // namespace
 
-TextBuffer MakeTextBuffer() {
-  TextBuffer buffer;
-  buffer.Chars = kSharedEmptyText;
-  buffer.Owned = 0;
-  buffer.Changed = 0;
-  buffer.EmptyText = kSharedEmptyText;
-  return buffer;
-}
-
 void AssignText(TextBuffer& buffer, const char* text) {
   const bool text_empty = text == nullptr || text[0] == '\0';
   const bool buffer_empty = buffer.Chars == nullptr || buffer.Chars[0] == '\0';
@@ -80,18 +71,27 @@ void AssignTextCount(TextBuffer& buffer, const char* text, int32_t count) {
   buffer.Changed = 1;
 }
 
+// Room for the usual texts (labels, records, log lines, request URLs); a longer text is measured
+// first and formatted into its block.
+constexpr size_t kStackText = 1024;
+
 void FormatTextV(TextBuffer& buffer, const char* format, va_list args) {
   ReleaseText(buffer);
   buffer.Changed = 0;
   if (format == nullptr) return;
-  va_list measure;
-  va_copy(measure, args);
-  const int32_t k = FormatV(nullptr, 0, format, measure);
-  va_end(measure);
+  char scratch[kStackText];
+  va_list first;
+  va_copy(first, args);
+  const int32_t k = FormatV(scratch, sizeof scratch, format, first);
+  va_end(first);
   if (k < 0 || k > kMaxTextLength) return;
   char* block = static_cast<char*>(heap::Allocate(static_cast<size_t>(k) + 1));
   if (block == nullptr) return;
-  FormatV(block, static_cast<size_t>(k) + 1, format, args);
+  if (static_cast<size_t>(k) < sizeof scratch) {
+    std::memcpy(block, scratch, static_cast<size_t>(k) + 1);
+  } else {
+    FormatV(block, static_cast<size_t>(k) + 1, format, args);
+  }
   buffer.Chars = block;
   buffer.Owned = 1;
   buffer.Changed = 1;
@@ -102,12 +102,6 @@ void FormatText(TextBuffer& buffer, const char* format, ...) {
   va_start(args, format);
   FormatTextV(buffer, format, args);
   va_end(args);
-}
-
-void ReleaseText(TextBuffer& buffer) {
-  FreeOwnedBlock(buffer);
-  buffer.Chars = EmptyOf(buffer);
-  buffer.Owned = 0;
 }
 
 }  // namespace corvane

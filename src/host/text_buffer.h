@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "host/process_heap.h"
 #include "host/study_context.h"
 
 namespace corvane {
@@ -21,7 +22,14 @@ inline constexpr int32_t kMaxTextLength = 0x7FFFFFFE;
 extern const char kSharedEmptyText[1];
 
 // A buffer that starts empty, owning nothing.
-TextBuffer MakeTextBuffer();
+inline TextBuffer MakeTextBuffer() {
+  TextBuffer buffer;
+  buffer.Chars = kSharedEmptyText;
+  buffer.Owned = 0;
+  buffer.Changed = 0;
+  buffer.EmptyText = kSharedEmptyText;
+  return buffer;
+}
 
 // The buffer holds a copy of `text`, or is emptied for null.
 void AssignText(TextBuffer& buffer, const char* text);
@@ -37,7 +45,11 @@ void FormatText(TextBuffer& buffer, const char* format, ...)
     ;
 void FormatTextV(TextBuffer& buffer, const char* format, va_list args);
 // Frees the buffer's block when it owns one and makes it empty.
-void ReleaseText(TextBuffer& buffer);
+inline void ReleaseText(TextBuffer& buffer) {
+  if (buffer.Owned != 0 && buffer.Chars != nullptr) heap::Free(buffer.Chars);
+  buffer.Chars = buffer.EmptyText != nullptr ? buffer.EmptyText : kSharedEmptyText;
+  buffer.Owned = 0;
+}
 
 // The buffer's text; an empty text for a buffer whose Chars is null.
 inline const char* TextOf(const TextBuffer& buffer) {

@@ -18,12 +18,20 @@ class Sink {
  public:
   Sink(char* out, size_t capacity) : out_(out), room_(capacity == 0 ? 0 : capacity - 1) {}
 
-  void Put(char c) { PutRun(&c, 1); }
+  void Put(char c) {
+    Count(1);
+    if (out_ != nullptr && written_ < room_) out_[written_++] = c;
+  }
 
   void PutRun(const char* text, size_t n) {
     Count(n);
     const size_t fit = Fit(n);
-    if (fit > 0) std::memcpy(out_ + written_, text, fit);
+    char* to = out_ + written_;
+    if (fit <= kShortRun) {
+      for (size_t i = 0; i < fit; ++i) to[i] = text[i];
+    } else {
+      std::memcpy(to, text, fit);
+    }
     written_ += fit;
   }
 
@@ -48,9 +56,14 @@ class Sink {
   }
 
  private:
+  // Runs up to this long are copied character by character rather than by a call.
+  static constexpr size_t kShortRun = 16;
+
+  // In 32 bits: the count saturates at kMaxLength + 1, the largest 32-bit signed number.
   void Count(size_t n) {
-    const uint64_t left = static_cast<uint64_t>(kMaxLength + 1 - length_);
-    length_ = n >= left ? kMaxLength + 1 : length_ + static_cast<int64_t>(n);
+    const uint32_t left = static_cast<uint32_t>(kMaxLength + 1) - length_;
+    length_ =
+        n >= left ? static_cast<uint32_t>(kMaxLength + 1) : length_ + static_cast<uint32_t>(n);
   }
 
   size_t Fit(size_t n) const {
@@ -62,7 +75,7 @@ class Sink {
   char* out_;
   size_t room_;
   size_t written_ = 0;
-  int64_t length_ = 0;
+  uint32_t length_ = 0;
 };
 
 enum class LengthModifier { kNone, kChar, kShort, kLong, kLongLong, kSize };
@@ -98,17 +111,32 @@ void EmitField(Sink& sink, const Spec& spec, bool zero_pad, char sign, int64_t l
 
 // --- Integers -----------------------------------------------------------------------------------
 
-void EmitInteger(Sink& sink, const Spec& spec, unsigned long long magnitude, bool negative) {
-  char digits[24];
+// Writes the digits of v in base `Base` ending just before `end`; returns their count. The type
+// is the narrowest that holds the value, so that a 32-bit build does no 64-bit division for it.
+template <unsigned Base, typename Unsigned>
+size_t WriteDigitsBackwards(Unsigned v, const char* alphabet, char* end) {
   size_t n = 0;
-  const bool hex = spec.conversion == 'x' || spec.conversion == 'X';
-  const char* alphabet = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  const unsigned base = hex ? 16 : 10;
-  while (magnitude != 0) {
-    digits[sizeof digits - 1 - n] = alphabet[magnitude % base];
-    magnitude /= base;
+  while (v != 0) {
+    *--end = alphabet[v % Base];
+    v /= Base;
     ++n;
   }
+  return n;
+}
+
+template <unsigned Base>
+size_t WriteDigitsBackwards(unsigned long long v, const char* alphabet, char* end) {
+  return v <= UINT32_MAX ? WriteDigitsBackwards<Base>(static_cast<uint32_t>(v), alphabet, end)
+                         : WriteDigitsBackwards<Base, unsigned long long>(v, alphabet, end);
+}
+
+void EmitInteger(Sink& sink, const Spec& spec, unsigned long long magnitude, bool negative) {
+  char digits[24];
+  const bool hex = spec.conversion == 'x' || spec.conversion == 'X';
+  const char* alphabet = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  char* const end = digits + sizeof digits;
+  size_t n = hex ? WriteDigitsBackwards<16>(magnitude, alphabet, end)
+                 : WriteDigitsBackwards<10>(magnitude, alphabet, end);
   if (n == 0 && spec.precision != 0) {
     digits[sizeof digits - 1] = '0';
     n = 1;
@@ -216,12 +244,14 @@ constexpr uint32_t kPowersOfTen[10] = {1,      10,      100,      1000,      100
 // Writes the decimal digits of v (at least one) at `out`; returns their count.
 int WriteDecimal(uint64_t v, char* out) {
   char reversed[20];
-  int n = 0;
-  do {
-    reversed[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  char* const end = reversed + sizeof reversed;
+  const int n = static_cast<int>(
+      WriteDigitsBackwards<10>(static_cast<unsigned long long>(v), "0123456789", end));
+  if (n == 0) {
+    out[0] = '0';
+    return 1;
+  }
+  std::memcpy(out, end - n, static_cast<size_t>(n));
   return n;
 }
 
@@ -234,6 +264,40 @@ void WriteFixedDigits(uint32_t v, int count, char* out) {
 }
 
 // --- %f -----------------------------------------------------------------------------------------
+
+// The common case of %f in 64-bit integers: a value with fewer than 64 fraction bits (at least
+// 2^-11 or so) whose fraction times 10^precision fits 64 bits (precision up to 9, and up to 3 for
+// every such value). Gives the same digits and rounding as the general conversion below; false
+// when the value is not such a case.
+bool EmitShortFraction(Sink& sink, const Spec& spec, char sign, uint64_t mantissa,
+                       int binary_exponent, int64_t precision) {
+  if (binary_exponent >= 0 || binary_exponent <= -64 || precision > 9) return false;
+  const int fraction_bits = -binary_exponent;
+  const uint64_t mask = (uint64_t{1} << fraction_bits) - 1;
+  const uint64_t rest = mantissa & mask;
+  const uint32_t scale = kPowersOfTen[precision];
+  if (rest > UINT64_MAX / scale) return false;
+  uint64_t whole = mantissa >> fraction_bits;
+  const uint64_t scaled = rest * scale;
+  uint32_t fraction = static_cast<uint32_t>(scaled >> fraction_bits);
+  const uint64_t remainder = scaled & mask;
+  const uint64_t half = uint64_t{1} << (fraction_bits - 1);
+  // Above one half rounds up, exactly one half rounds to the even last digit.
+  const bool odd = ((precision > 0 ? fraction : static_cast<uint32_t>(whole)) & 1u) != 0;
+  if (remainder > half || (remainder == half && odd)) {
+    if (precision > 0 && ++fraction == scale) fraction = 0;
+    if (precision == 0 || fraction == 0) ++whole;
+  }
+  char body[20 + 1 + 9];
+  int n = WriteDecimal(whole, body);
+  if (precision > 0) {
+    body[n++] = '.';
+    WriteFixedDigits(fraction, static_cast<int>(precision), body + n);
+    n += static_cast<int>(precision);
+  }
+  EmitField(sink, spec, spec.zero, sign, 0, body, static_cast<size_t>(n));
+  return true;
+}
 
 // Room for a carry digit, the up to 309 digits of the integer part and the at most 1074 digits of a
 // fraction of a double.
@@ -267,6 +331,8 @@ void EmitFloat(Sink& sink, const Spec& spec, double value) {
     mantissa |= uint64_t{1} << 52;
     binary_exponent = exponent_field - 1075;
   }
+
+  if (EmitShortFraction(sink, spec, sign, mantissa, binary_exponent, precision)) return;
 
   char digits[kDigitRoom];
   digits[0] = '0';  // room for a carry out of the first digit
@@ -508,6 +574,21 @@ bool Convert(Sink& sink, const char*& p, va_list* args) {
   }
 }
 
+// %d without flags, width or precision: the sign of a negative value and the digits.
+void EmitPlainInteger(Sink& sink, int value) {
+  char digits[24];  // as many as any run that is copied without a call
+  char* const end = digits + sizeof digits;
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  size_t n = WriteDigitsBackwards<10>(magnitude, "0123456789", end);
+  if (n == 0) {
+    end[-1] = '0';
+    n = 1;
+  }
+  if (value < 0) sink.Put('-');
+  sink.PutRun(end - n, n);
+}
+
 }  // namespace
 
 int32_t FormatV(char* out, size_t capacity, const char* format, va_list args) {
@@ -528,7 +609,28 @@ int32_t FormatV(char* out, size_t capacity, const char* format, va_list args) {
       continue;
     }
     ++p;
-    ok = Convert(sink, p, &own);
+    // The plain conversions, without flags, width, precision or length, directly.
+    switch (*p) {
+      case 'd':
+      case 'i':
+        ++p;
+        EmitPlainInteger(sink, va_arg(own, int));
+        continue;
+      case 's': {
+        ++p;
+        const char* text = va_arg(own, const char*);
+        if (text == nullptr) text = "(null)";
+        sink.PutRun(text, std::strlen(text));
+        continue;
+      }
+      case '%':
+        ++p;
+        sink.Put('%');
+        continue;
+      default:
+        ok = Convert(sink, p, &own);
+        break;
+    }
   }
   va_end(own);
   if (!ok || sink.Length() > kMaxLength) {

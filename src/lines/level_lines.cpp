@@ -57,16 +57,22 @@ float ReadLevelLinePrice(const StudyCall& call, Side side, int32_t index) {
   return line.record().StartPrice;
 }
 
-void CreateLevelLines(const StudyCall& call) {
+void CreateLevelLines(const StudyCall& call, LinePlacement placement) {
   StudyContext& sc = call.sc;
   const float last_price = ElementAt<float>(sc.BarPrices, static_cast<int64_t>(sc.BarCount) - 1);
   ScopedDrawing line;
   for (Side side : kSides) {
     for (int32_t i = 0; i < kLinesPerSide; ++i) {
       int32_t* number = call.state.LineSlot(side, i);
+      float price = CreationPrice(last_price, side, i);
+      if (placement == LinePlacement::KeepExisting && *number != 0) {
+        DrawingRecord& existing = line.Reset();
+        if (sc.ReadDrawing(&sc, sc.ChartNumber, *number, &existing) != 0) {
+          price = existing.StartPrice;
+        }
+      }
       DrawingRecord& record = line.Reset();
-      FillOwnChartLine(call, record, *number, CreationPrice(last_price, side, i),
-                       LineColorSetting(call, side));
+      FillOwnChartLine(call, record, *number, price, LineColorSetting(call, side));
       sc.SubmitDrawing(&sc, &record);
       *number = record.DrawingNumber;
     }

@@ -23,9 +23,14 @@ inline constexpr int32_t kLineOptionF = 1;
 // "Active Lines (per Side)" held to 1 .. 6.
 int32_t ActiveLinesSetting(const StudyCall& call);
 
-// Creates the twelve lines around the last bar's price (or moves the existing ones back there)
-// and sets the applied line count to 6.
-void CreateLevelLines(const StudyCall& call);
+// Where CreateLevelLines puts lines that are already on the chart: back around the last bar's
+// price, or where they stand (a restart, which must not undo the user's drags).
+enum class LinePlacement { CreationPrices, KeepExisting };
+
+// Creates the twelve lines around the last bar's price (existing ones are changed, placed as
+// `placement` says) and sets the applied line count to 6.
+void CreateLevelLines(const StudyCall& call,
+                      LinePlacement placement = LinePlacement::CreationPrices);
 
 // Gives the shown lines their side's colour and shows or hides lines as the settings ask, when a
 // colour of line 0 or the line count differs from the settings.

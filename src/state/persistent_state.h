@@ -20,6 +20,11 @@ enum class Side { Buy, Sell };
 // Buy before sell: the order in which the lines of one index are visited.
 inline constexpr Side kSides[] = {Side::Buy, Side::Sell};
 
+// FirstRunDone: 1 once the first run completed; this value when the host turned out not to keep
+// the study's tables in its pointer slots, so that the study cannot run; anything else: the first
+// run is still to come.
+inline constexpr int32_t kFirstRunHostKeepsNoTables = 2;
+
 // Keys of the persistent slots.
 namespace slot {
 inline constexpr int32_t kFirstRunDone = 1;
@@ -32,6 +37,8 @@ inline constexpr int32_t kOrderStartIndex = 8;
 inline constexpr int32_t kCopyCount = 9;
 inline constexpr int32_t kCopyChart = 10;
 inline constexpr int32_t kRequestCounter = 11;
+// 1 once the user was told that fills lie beyond the tables; bound only by the trade report.
+inline constexpr int32_t kFillsBeyondTableLogged = 12;
 inline constexpr int32_t kFirstBuyLine = 30;
 inline constexpr int32_t kFirstSellLine = 36;
 inline constexpr int32_t kNextRequestTime = 1;  // double
@@ -76,8 +83,31 @@ struct PersistentState {
 };
 
 // Binds the slots in the host's order: whole-number keys 1, 2, 4 .. 11; double key 1; pointer keys
-// 1, 2, 3; then buy line i and sell line i for i = 0 .. 5.
-PersistentState BindSlots(StudyContext& sc);
+// 1, 2, 3; then buy line i and sell line i for i = 0 .. 5. Every member is written, each once, by
+// straight-line code inlined into the caller.
+inline PersistentState BindSlots(StudyContext& sc) {
+  PersistentState state;
+  state.first_run_done = sc.PersistentInt(&sc, slot::kFirstRunDone);
+  state.applied_line_count = sc.PersistentInt(&sc, slot::kAppliedLineCount);
+  state.request_state = sc.PersistentInt(&sc, slot::kRequestState);
+  state.request_kind = sc.PersistentInt(&sc, slot::kRequestKind);
+  state.last_tick_second = sc.PersistentInt(&sc, slot::kLastTickSecond);
+  state.fill_start_index = sc.PersistentInt(&sc, slot::kFillStartIndex);
+  state.order_start_index = sc.PersistentInt(&sc, slot::kOrderStartIndex);
+  state.copy_count = sc.PersistentInt(&sc, slot::kCopyCount);
+  state.copy_chart = sc.PersistentInt(&sc, slot::kCopyChart);
+  state.request_counter = sc.PersistentInt(&sc, slot::kRequestCounter);
+  state.next_request_time = sc.PersistentDouble(&sc, slot::kNextRequestTime);
+  state.fill_ack_flags = static_cast<int32_t*>(sc.PersistentPointer(&sc, slot::kFillAckFlags));
+  state.fill_order_map = static_cast<int32_t*>(sc.PersistentPointer(&sc, slot::kFillOrderMap));
+  state.copy_entries = static_cast<int32_t*>(sc.PersistentPointer(&sc, slot::kCopyEntries));
+#pragma GCC unroll 6
+  for (int32_t i = 0; i < kLinesPerSide; ++i) {
+    state.buy_lines[i] = sc.PersistentInt(&sc, slot::kFirstBuyLine + i);
+    state.sell_lines[i] = sc.PersistentInt(&sc, slot::kFirstSellLine + i);
+  }
+  return state;
+}
 
 }  // namespace corvane
 

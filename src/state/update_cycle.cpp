@@ -17,6 +17,9 @@ namespace {
 constexpr const char* kGreeting = "Welcome! Have a prosperous trading session!";
 constexpr const char* kAllocationError = "Error allocating arrays. Please remove indicator.";
 constexpr const char* kFarewell = "Good Bye!";
+constexpr const char* kSlotsNotKept =
+    "The chart host does not keep this study's tables between calls: the study cannot run. Please "
+    "remove indicator.";
 constexpr int32_t kTableKeys[] = {slot::kFillAckFlags, slot::kFillOrderMap, slot::kCopyEntries};
 
 int32_t** TableOf(PersistentState& state, int32_t key) {
@@ -48,14 +51,17 @@ bool RunFirstRun(const StudyCall& call) {
   StudyContext& sc = call.sc;
   PersistentState& state = call.state;
   if (*state.first_run_done == 1) ForgetDeletedLines(call);
+  const bool restart = *state.first_run_done == 1;
   call.Log(kGreeting, 0);
-  CreateLevelLines(call);
+  // A restart keeps the lines that are still on the chart where the user put them.
+  CreateLevelLines(call, restart ? LinePlacement::KeepExisting : LinePlacement::CreationPrices);
   *state.fill_start_index = sc.FillCount(&sc);
   *state.order_start_index = sc.OrderCount(&sc);
   *state.copy_count = 0;
   *state.copy_chart = AsInteger(call.settings[Setting::CopyObjectsToChart]);
 
   bool allocation_failed = false;
+  bool slots_not_kept = false;
   for (int32_t key : kTableKeys) {
     int32_t** table = TableOf(state, key);
     if (*table != nullptr) continue;
@@ -64,8 +70,21 @@ bool RunFirstRun(const StudyCall& call) {
       allocation_failed = true;
       continue;
     }
-    *table = static_cast<int32_t*>(block);
     sc.SetPersistentPointer(&sc, key, block);
+    // A host that does not give the block back from its slot would lose it by the next call.
+    if (sc.PersistentPointer(&sc, key) != block) {
+      heap::Free(block);
+      slots_not_kept = true;
+      continue;
+    }
+    *table = static_cast<int32_t*>(block);
+  }
+  if (slots_not_kept) {
+    // Running the first run again on every tick would greet again and put the lines back each
+    // time: the study stops here, once, and stays idle until it is removed.
+    call.Log(kSlotsNotKept, 1);
+    *state.first_run_done = kFirstRunHostKeepsNoTables;
+    return false;
   }
   if (allocation_failed) {
     call.Log(kAllocationError, 1);
@@ -99,17 +118,20 @@ void TearDown(const StudyCall& call) {
 
 }  // namespace
 
-void RunUpdateCall(StudyContext& sc, const Settings& settings) {
+void RunUpdateCall(StudyContext& sc, Settings& settings) {
   PersistentState state = BindSlots(sc);
   const StudyCall call{sc, settings, state, sc.CurrentDateTime};
   if (sc.IsLastCall != 0) {
+    settings.TakeRest();
     TearDown(call);
     return;
   }
   const int32_t second = SecondOfMinute(call.now);
   if (second == *state.last_tick_second) return;
   *state.last_tick_second = second;
+  settings.TakeRest();
 
+  if (*state.first_run_done == kFirstRunHostKeepsNoTables) return;
   if (*state.first_run_done != 1 || !state.HasAllTables()) {
     if (!RunFirstRun(call)) return;
   }

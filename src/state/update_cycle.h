@@ -8,7 +8,8 @@
 
 namespace corvane {
 
-void RunUpdateCall(StudyContext& sc, const Settings& settings);
+// `settings` may come without its rest (Settings::kRestWhenUsed): it is taken past the tick gate.
+void RunUpdateCall(StudyContext& sc, Settings& settings);
 
 }  // namespace corvane
 

@@ -54,8 +54,9 @@ void ReleaseInputText(StudyInput& input) {
 
 }  // namespace
 
-Settings::Settings(StudyContext& sc) {
-  for (int32_t i = 0; i < kSettingCount; ++i) inputs_[i] = &ElementAt<StudyInput>(sc.Inputs, i);
+void Settings::TakeEachRest(StudyContext& sc) {
+  rest_ = nullptr;
+  for (int32_t i = 1; i < kSettingCount; ++i) inputs_[i] = &ElementAt<StudyInput>(sc.Inputs, i);
 }
 
 const char* InputText(const StudyInput& input, const char* fallback) {
@@ -66,15 +67,23 @@ const char* InputText(const StudyInput& input, const char* fallback) {
 }
 
 void AssignInputText(StudyInput& input, const char* text) {
+  AssignInputTextCount(input, text, text != nullptr ? std::strlen(text) : 0);
+}
+
+void AssignInputTextCount(StudyInput& input, const char* text, size_t count) {
   InputValueArea& value = input.InputValue;
   ReleaseInputText(input);
   value.Text.Owned = 0;
   value.Text.Chars = nullptr;
-  if (text != nullptr && text[0] != '\0') {
-    const size_t n = std::strlen(text);
+  size_t n = 0;
+  if (text != nullptr) {
+    while (n < count && text[n] != '\0') ++n;
+  }
+  if (n > 0) {
     char* block = static_cast<char*>(heap::Allocate(n + 1));
     if (block != nullptr) {
-      std::memcpy(block, text, n + 1);
+      std::memcpy(block, text, n);
+      block[n] = '\0';
       value.Text.Chars = block;
     }
   }
@@ -83,6 +92,9 @@ void AssignInputText(StudyInput& input, const char* text) {
 }
 
 void AssignInputInteger(StudyInput& input, int32_t value) {
+  // A text the setting owns (a host with few settings hands one record out for several indexes,
+  // or the host put a text there) is freed before the number takes its place.
+  ReleaseInputText(input);
   input.InputType = InputTypeInteger;
   input.InputValue.Integer = value;
 }
@@ -99,8 +111,11 @@ void RunDefaultsPass(StudyContext& sc, const Settings& settings) {
     AssignText(input.InputName, definition.name);
     const auto setting = static_cast<Setting>(i);
     if (setting == Setting::UserPassword) {
+      // The host's area is read no further than its size: an area without a zero inside it
+      // gives its StudyTextSize characters.
       const bool has_area = sc.StudyText != nullptr && sc.StudyTextSize > 0;
-      AssignInputText(input, has_area ? sc.StudyText : nullptr);
+      AssignInputTextCount(input, has_area ? sc.StudyText : nullptr,
+                           has_area ? static_cast<size_t>(sc.StudyTextSize) : 0);
     } else if (setting == Setting::StudyVersion) {
       AssignInputText(input, kStudyVersionText);
     } else {

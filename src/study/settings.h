@@ -7,6 +7,7 @@
 #ifndef CORVANE_STUDY_SETTINGS_H
 #define CORVANE_STUDY_SETTINGS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/study_context.h"
@@ -55,11 +56,53 @@ inline constexpr const char* kUnsetPassword = "Unset";
 // References to the sixteen settings, taken at the top of every call; valid for that call only.
 class Settings {
  public:
-  explicit Settings(StudyContext& sc);
-  StudyInput& operator[](Setting setting) const { return *inputs_[static_cast<int32_t>(setting)]; }
+  // Takes all sixteen references.
+  explicit Settings(StudyContext& sc) : Settings(sc, kRestWhenUsed) { TakeRest(); }
+
+  // Tag of the constructor that leaves the references the host's array gives without a question
+  // to the host for TakeRest.
+  enum RestWhenUsed { kRestWhenUsed };
+  // Takes the first reference, which runs the array's fill routine when it must. When the array
+  // then holds all sixteen, every other reference is its element, what ElementAt would give
+  // without asking the host again: those are set by TakeRest, which must run before operator[]
+  // (a call that returns at the tick gate never uses them). Otherwise every reference is taken
+  // here, in order, as ElementAt gives it.
+  Settings(StudyContext& sc, RestWhenUsed) {
+    HostArray& array = sc.Inputs;
+    if (array.Elements == nullptr && array.Fill != nullptr) array.Fill(array.FillArgument);
+    auto* elements = static_cast<StudyInput*>(array.Elements);
+    const int64_t reachable = static_cast<int64_t>(array.Count) + array.ExtraCount;
+    if (elements != nullptr && array.Count > 0 && reachable >= kSettingCount) {
+      inputs_[0] = elements;
+      rest_ = elements;
+#ifndef NDEBUG
+      // Until TakeRest they are null: a use before it stops a debug build's sanitizers.
+      for (int32_t i = 1; i < kSettingCount; ++i) inputs_[i] = nullptr;
+#endif
+      return;
+    }
+    // Element 0 as ElementAt gives it once the fill routine ran.
+    inputs_[0] = elements != nullptr && array.Count > 0 && reachable > 0
+                     ? elements
+                     : static_cast<StudyInput*>(array.SpareElement);
+    TakeEachRest(sc);
+  }
+  void TakeRest() {
+    if (rest_ == nullptr) return;
+    for (int32_t i = 1; i < kSettingCount; ++i) inputs_[i] = rest_ + i;
+    rest_ = nullptr;
+  }
+
+  StudyInput& operator[](Setting setting) const {
+    return *inputs_[static_cast<int32_t>(setting)];
+  }
 
  private:
+  // References 1 .. 15 taken one by one through ElementAt, each free to run the fill routine.
+  void TakeEachRest(StudyContext& sc);
+
   StudyInput* inputs_[kSettingCount];
+  StudyInput* rest_;  // the host's elements while TakeRest has yet to run, else null
 };
 
 // Writes the study's name, description, the host settings and all sixteen settings.
@@ -69,7 +112,9 @@ void RunDefaultsPass(StudyContext& sc, const Settings& settings);
 const char* InputText(const StudyInput& input, const char* fallback);
 // Makes the setting a text setting holding a copy of `text` (no text for null or empty).
 void AssignInputText(StudyInput& input, const char* text);
-// Makes the setting a whole-number setting with `value`.
+// The same with at most `count` characters of `text`: it is read no further than that.
+void AssignInputTextCount(StudyInput& input, const char* text, size_t count);
+// Makes the setting a whole-number setting with `value`; a text the setting owned is freed.
 void AssignInputInteger(StudyInput& input, int32_t value);
 
 // Copies the password (or "Unset") into the host's text area, cut to the area's size.

@@ -7,8 +7,9 @@
 namespace corvane {
 
 void RunStudy(StudyContext& sc) {
-  const Settings settings(sc);
+  Settings settings(sc, Settings::kRestWhenUsed);
   if (sc.IsSetDefaults != 0) {
+    settings.TakeRest();
     RunDefaultsPass(sc, settings);
     return;
   }

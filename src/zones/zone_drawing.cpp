@@ -67,7 +67,12 @@ void FillLabel(const StudyCall& call, const ZoneBand& zone, DrawingRecord& recor
   } else {
     FormatText(record.Text, "%d%%[%d/%d]", zone.Percent, zone.Count, zone.Total);
   }
-  AssignText(record.FontFace, kLabelFont);
+  // The font name is the library's constant text, which the record does not own: no block is
+  // allocated or freed for it.
+  ReleaseText(record.FontFace);
+  record.FontFace.Chars = kLabelFont;
+  record.FontFace.Owned = 0;
+  record.FontFace.Changed = 1;
   record.FontSize = AsInteger(call.settings[Setting::ZoneDescriptionSize]);
   record.DrawOptionC = 2;
   record.DrawOptionD = 1;

@@ -7,8 +7,11 @@
 //
 // Part of the session runner's tests; changed by whoever maintains the session runner.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -416,6 +419,77 @@ TEST(ProtocolStatus, UnknownPasswordIsAnsweredNFAndAnotherVersionNS) {
     }
     EXPECT_EQ(service.Stop(), 0);
   }
+}
+
+// A port of 127.0.0.1 that nothing listens on (bound, then let go).
+int UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// A transfer that fails says why on the terminal, on the study's "Server Response NOK" line that
+// follows it, and the run's summary counts the failed transfers.
+TEST(ProtocolTransfer, AFailedTransferSaysWhyOnTheTerminal) {
+  TempDir dir;
+  Service service(dir, {"--band-width", "0.25"});
+  service.AddUser("ana");
+  service.Start();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string reason;  // the start of libcurl's reason
+  };
+  const Case cases[] = {
+      {"a certificate no trusted authority signed",
+       {"--connect-to", "127.0.0.1:" + std::to_string(service.port())},
+       "SSL certificate problem"},
+      {"nothing listens",
+       {"--connect-to", "127.0.0.1:" + std::to_string(UnusedPort()), "--ca-file",
+        service.certificates().ca},
+       "Failed to connect to 127.0.0.1 port"},
+  };
+  const std::string scenario = dir.File("failing.toml");
+  WriteFile(scenario, Head(24) + TraderToml({"ana", "XYZ", {"98.60"}, {}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> command = {CZ_RUNNER_BINARY,
+                                        "run",
+                                        scenario,
+                                        "--library",
+                                        CZ_STUDY_LIBRARY_PATH,
+                                        "--out",
+                                        dir.File("failing-out"),
+                                        "--no-progress"};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    std::string out;
+    std::string errors;
+    ASSERT_EQ(RunCommand(command, &out, &errors), 0) << errors;
+    // Two zone data requests (6 s and 22 s), each followed by the study's NOK a call later.
+    size_t lines = 0;
+    for (size_t at = out.find("Server Response NOK"); at != std::string::npos;
+         at = out.find("Server Response NOK", at + 1)) {
+      const std::string line = out.substr(at, out.find('\n', at) - at);
+      EXPECT_EQ(line.rfind("Server Response NOK (the transfer failed: " + c.reason, 0), 0u) << line;
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << out;
+    EXPECT_NE(out.find("transfers   2 ended, 2 failed"), std::string::npos) << out;
+    // The transcript keeps the study's own text and the reason in its transfer lines.
+    const std::string transcript = ReadFile(dir.File("failing-out/transcript.jsonl"));
+    EXPECT_NE(transcript.find("\"text\":\"Server Response NOK\"}"), std::string::npos);
+    EXPECT_NE(transcript.find("\"error\":\"" + c.reason), std::string::npos);
+  }
+  EXPECT_EQ(service.Stop(), 0);
 }
 
 // The actions that give a trader an order and a fill of it at 2 s, and a fill without an order.

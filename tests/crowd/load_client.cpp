@@ -39,13 +39,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "sqlite_store.h"
+#include "open_store.h"
 #include "tokens.h"
 
 namespace corvane::crowd {
@@ -63,7 +64,7 @@ constexpr int64_t kMaxRequests = 100'000'000;
 constexpr int kMaxSeconds = 3600;
 
 int MakeUsers(const std::string& db, int count, const std::string& tokens_file) {
-  zoned::SqliteStore store(db);
+  const std::unique_ptr<zoned::Store> store = zoned::OpenStore(db);
   std::ofstream out(tokens_file, std::ios::trunc);
   chmod(tokens_file.c_str(), 0600);
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -73,7 +74,7 @@ int MakeUsers(const std::string& db, int count, const std::string& tokens_file) 
     char name[32];
     std::snprintf(name, sizeof name, "load-%05d", i);
     const std::string token = zoned::GenerateToken();
-    if (!store.AddUser(name, zoned::HashToken(token), now)) {
+    if (!store->AddUser(name, zoned::HashToken(token), now)) {
       std::cerr << "corvane-crowd-load: there is a user " << name << " already\n";
       return 1;
     }
@@ -529,7 +530,7 @@ int Main(int argc, char** argv) {
   std::string db, tokens_file;
   int count = 0;
   CLI::App* users = app.add_subcommand("users", "Add COUNT users to the database, tokens to FILE");
-  users->add_option("--db", db, "the service's SQLite database")->required();
+  users->add_option("--db", db, "the service's SQLite database or postgresql:// URI")->required();
   users->add_option("--count", count, "users to add")
       ->required()
       ->check(CLI::Range(1, kMaxTraders));

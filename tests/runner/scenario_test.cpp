@@ -278,6 +278,49 @@ TEST(RunnerScenario, AScenarioWithoutTradersHasOneUnnamedTrader) {
   EXPECT_EQ(s.Secrets(), std::vector<std::string>{"word"});
 }
 
+TEST(RunnerScenario, TheOneTraderTakesItsPasswordAsATraderDoes) {
+  const std::string file = ::testing::TempDir() + "/runner-one-password";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "file word\r\nsecond line\n";
+  }
+  ::setenv("CZ_RUNNER_TEST_ONE", "env word", 1);
+  struct Case {
+    const char* name;
+    std::string head;  // keys at the top of the file, before the first table
+    std::string settings;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"from the environment", "password_env = \"CZ_RUNNER_TEST_ONE\"\n", "", "env word"},
+      {"from a file", "password_file = \"" + file + "\"\n", "", "file word"},
+      {"as it is", "password = \"top word\"\n", "", "top word"},
+      {"beside other settings", "password_env = \"CZ_RUNNER_TEST_ONE\"\n",
+       "[settings]\nzone_filter = 40\n", "env word"},
+      {"in [settings]", "", "[settings]\npassword = \"set word\"\n", "set word"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scenario s = Parse(c.head + kMinimal + c.settings);
+    ASSERT_EQ(s.traders.size(), 1u);
+    const std::vector<SettingValue>& settings = s.traders[0].settings;
+    ASSERT_FALSE(settings.empty());
+    EXPECT_EQ(settings.back().key->key, std::string("password"));
+    EXPECT_EQ(settings.back().text, c.password);
+    // Masked in every output like any password.
+    EXPECT_EQ(s.Secrets(), std::vector<std::string>{c.password});
+  }
+  // With [[traders]] it is every trader's password, unless the trader gives one.
+  const Scenario crowd = Parse("password_env = \"CZ_RUNNER_TEST_ONE\"\n" + kMinimal +
+                               "[[traders]]\nname = \"a\"\n[[traders]]\nname = \"b\"\n"
+                               "password = \"b's word\"\n");
+  ASSERT_EQ(crowd.traders.size(), 2u);
+  EXPECT_EQ(crowd.traders[0].settings.back().text, "env word");
+  EXPECT_EQ(crowd.traders[1].settings.back().text, "b's word");
+  ::unsetenv("CZ_RUNNER_TEST_ONE");
+  std::remove(file.c_str());
+}
+
 struct BadScenario {
   const char* name;
   std::string text;
@@ -294,8 +337,13 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        "scenario.toml:1:7: not valid TOML: Error while parsing table header: expected ']', saw "
        "'\\n'"},
       {"unknown top-level key", "colour = 1\n" + kMinimal,
-       "scenario.toml:1:1: colour: unknown key (known here: title, description, clock, host, "
-       "chart, charts, settings, service, timeline, traders)"},
+       "scenario.toml:1:1: colour: unknown key (known here: title, description, password, "
+       "password_env, password_file, clock, host, chart, charts, settings, service, timeline, "
+       "traders)"},
+      {"a top-level key one letter off", "titel = \"x\"\n" + kMinimal,
+       "scenario.toml:1:1: titel: unknown key, did you mean title? (known here: title, "
+       "description, password, password_env, password_file, clock, host, chart, charts, "
+       "settings, service, timeline, traders)"},
       {"unknown clock key", "[clock]\nduration = 1\nrate = 2\n",
        "scenario.toml:3:1: clock.rate: unknown key (known here: start, calls_per_second, "
        "duration)"},
@@ -337,17 +385,40 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        "scenario.toml:4:35: chart.bars[1]: 2024-03-01T00:00:00 is not later than the bar before "
        "it"},
       {"missing bar file", "[clock]\nduration = 1\n[chart]\nbars_file = \"data/none.csv\"\n",
-       "scenario.toml:4:13: chart.bars_file: cannot read the file 'data/none.csv'"},
+       "scenario.toml:4:13: chart.bars_file: " + std::string(CZ_EXAMPLES_DIR) +
+           "/data/none.csv: cannot be read: No such file or directory"},
       {"the study's chart again", WithMinimal("[[charts]]\nnumber = 1\n"),
        "scenario.toml:7:10: charts[0].number: chart 1 is the study's chart ([chart])"},
       {"a chart twice", WithMinimal("[[charts]]\nnumber = 2\n[[charts]]\nnumber = 2\n"),
        "scenario.toml:9:10: charts[1].number: chart 2 is already in the list"},
       {"unknown setting", WithMinimal("[settings]\nzone_filtr = 30\n"),
-       "scenario.toml:7:1: settings.zone_filtr: unknown setting (known: zone_filter, "
+       "scenario.toml:7:1: settings.zone_filtr: unknown setting, did you mean zone_filter? "
+       "(known: zone_filter, "
        "active_lines, buy_line_color, sell_line_color, copy_to_chart, copy_lines, copy_zones, "
        "buy_zone_outline_color, buy_zone_fill_color, sell_zone_outline_color, "
        "sell_zone_fill_color, description_color, description_size, description_price, "
        "password)"},
+      {"a password variable among the settings",
+       WithMinimal("[settings]\npassword_env = \"CZ_TOKEN\"\n"),
+       "scenario.toml:7:1: settings.password_env: is not a setting: give password_env at the top "
+       "of the file, before the first table"},
+      {"a password file among a trader's settings",
+       WithMinimal("[[traders]]\nname = \"a\"\nsettings = { password_file = \"t\" }\n"),
+       "scenario.toml:8:14: traders[0].settings.password_file: is not a setting: give "
+       "password_file as a key of traders[0] itself"},
+      {"two passwords of the one trader", "password = \"word\"\npassword_file = \"t\"\n" + kMinimal,
+       "scenario.toml:2:17: password_file: give one of password, password_env and "
+       "password_file"},
+      {"a password variable and settings.password",
+       "password_env = \"HOME\"\n" + kMinimal + "[settings]\npassword = \"other\"\n",
+       "scenario.toml:8:12: settings.password: the password is given by password_env already"},
+      {"the one trader's variable that is not set",
+       "password_env = \"CZ_RUNNER_NOT_SET_ANYWHERE\"\n" + kMinimal,
+       "scenario.toml:1:16: password_env: the environment variable CZ_RUNNER_NOT_SET_ANYWHERE "
+       "is not set"},
+      {"the one trader's password file that is missing",
+       "password_file = \"data/none\"\n" + kMinimal,
+       "scenario.toml:1:17: password_file: cannot read the file 'data/none'"},
       {"setting of the wrong type", WithMinimal("[settings]\nactive_lines = \"3\"\n"),
        "scenario.toml:7:16: settings.active_lines: must be a whole number, not a text"},
       {"yes/no as a number", WithMinimal("[settings]\ncopy_lines = 1\n"),
@@ -388,6 +459,25 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        "scenario.toml:8:10: timeline[0].action: \"move\" is not an action (one of drag, "
        "recolor, delete, set, open_chart, close_chart, add_fill, add_order, clear_fills, "
        "clear_orders, defaults_call)"},
+      {"a mistyped action key",
+       WithMinimal("[[timeline]]\nat = 1\nacton = \"drag\"\nline = \"buy 0\"\nprice = 3\n"),
+       "scenario.toml:8:1: timeline[0].acton: unknown key, did you mean action? (known here: at, "
+       "action, line, chart, number, price, color, setting, value, symbol, date_time, "
+       "second_date_time, integer1, integer2, integer3, integer4, number1, number2, number3, "
+       "text1, text2, text3)"},
+      {"a mistyped time key", WithMinimal("[[timeline]]\nta = 1\naction = \"clear_fills\"\n"),
+       "scenario.toml:7:1: timeline[0].ta: unknown key, did you mean at? (known here: at, "
+       "action, line, chart, number, price, color, setting, value, symbol, date_time, "
+       "second_date_time, integer1, integer2, integer3, integer4, number1, number2, number3, "
+       "text1, text2, text3)"},
+      {"a mistyped action", WithMinimal("[[timeline]]\nat = 1\naction = \"dragg\"\n"),
+       "scenario.toml:8:10: timeline[0].action: \"dragg\" is not an action, did you mean "
+       "\"drag\"? (one of drag, recolor, delete, set, open_chart, close_chart, add_fill, "
+       "add_order, clear_fills, clear_orders, defaults_call)"},
+      {"a mistyped key of the action's kind",
+       WithMinimal("[[timeline]]\nat = 1\naction = \"drag\"\nline = \"buy 0\"\nprcie = 3\n"),
+       "scenario.toml:10:1: timeline[0].prcie: unknown key, did you mean price? (known here: at, "
+       "action, line, chart, number, price)"},
       {"key of another action",
        WithMinimal("[[timeline]]\nat = 1\naction = \"delete\"\nline = \"buy 0\"\nprice = 3\n"),
        "scenario.toml:10:1: timeline[0].price: unknown key (known here: at, action, line, "
@@ -409,6 +499,14 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        "copy_zones, buy_zone_outline_color, buy_zone_fill_color, sell_zone_outline_color, "
        "sell_zone_fill_color, description_color, description_size, description_price, "
        "password)"},
+      {"set of a mistyped setting",
+       WithMinimal("[[timeline]]\nat = 1\naction = \"set\"\nsetting = \"copy_zone\"\n"
+                   "value = true\n"),
+       "scenario.toml:9:11: timeline[0].setting: \"copy_zone\" is not a setting, did you mean "
+       "\"copy_zones\"? (known: zone_filter, active_lines, buy_line_color, sell_line_color, "
+       "copy_to_chart, copy_lines, copy_zones, buy_zone_outline_color, buy_zone_fill_color, "
+       "sell_zone_outline_color, sell_zone_fill_color, description_color, description_size, "
+       "description_price, password)"},
       {"set with a wrong value",
        WithMinimal("[[timeline]]\nat = 1\naction = \"set\"\nsetting = \"copy_zones\"\nvalue = "
                    "\"yes\"\n"),
@@ -511,13 +609,20 @@ TEST(RunnerBarFile, ReadsBarsSkippingCommentsAndBlankLines) {
   EXPECT_EQ(bars[0].price, 100.25f);
   EXPECT_EQ(bars[1].date_time, sim::MakeDateTime(2024, 3, 1, 0, 1, 0.5));
   EXPECT_EQ(bars[1].price, -30.0f);
-  EXPECT_TRUE(ReadBarFile("date_time,price\n", "bars.csv").empty());
 }
 
 TEST(RunnerBarFile, MistakesNameTheLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "bars.csv:1: the first line must be the header \"date_time,price\""},
-      {"time,price\n", "bars.csv:1: the first line must be the header \"date_time,price\""},
+      {"",
+       "bars.csv:1: the first line must be a header such as \"date_time,price\" or "
+       "\"date_time,open,high,low,close,volume\""},
+      {"time,price\n",
+       "bars.csv:1: the first line must be a header such as \"date_time,price\" "
+       "or \"date_time,open,high,low,close,volume\""},
+      {"date_time,price\n",
+       "bars.csv: holds no bars, only a header (a chart needs one bar or more)"},
+      {"# a comment\ndate_time,price\n\n",
+       "bars.csv: holds no bars, only a header (a chart needs one bar or more)"},
       {"date_time,price\n2024-03-01T00:00:00\n",
        "bars.csv:2: a bar is two fields, \"date_time,price\""},
       {"date_time,price\n2024-03-01T00:00:00,1,2\n",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -209,8 +210,12 @@ class FakeNetwork final : public NetworkService, public sim::HttpTransport {
     bounds.push_back(bound);
     if (open_ && finishes_) {
       open_ = false;
-      done_ = "B^97^98^0^3^4^75:";
-      outcome_ = TransferNote{true, 200, ""};
+      if (failure.has_value()) {
+        outcome_ = *failure;
+      } else {
+        done_ = "B^97^98^0^3^4^75:";
+        outcome_ = TransferNote{true, 200, ""};
+      }
       if (journal_ != nullptr) journal_->push_back(name_ + " done");
     }
     return !open_;
@@ -231,6 +236,8 @@ class FakeNetwork final : public NetworkService, public sim::HttpTransport {
   }
 
   std::vector<std::chrono::milliseconds> bounds;
+  // When given, every transfer ends this way, without an answer.
+  std::optional<TransferNote> failure;
 
  private:
   bool finishes_;
@@ -284,6 +291,55 @@ wait = 2.5
   EXPECT_TRUE(unanswered.OfType("answer").empty());
 
   EXPECT_THROW(RunText(text), std::invalid_argument);  // https without a network
+}
+
+// On the terminal the study's "Server Response NOK" says why there was no answer; the
+// transcript keeps the study's own text, and the result counts the transfers that failed.
+TEST(RunnerSession, TheLogOnTheTerminalSaysWhyATransferGaveNoAnswer) {
+  struct Case {
+    const char* name;
+    bool finishes;
+    std::optional<TransferNote> failure;
+    std::string shown;  // the NOK line on the terminal; "" for none
+    int64_t failed;
+  };
+  const std::vector<Case> cases = {
+      {"a TLS failure", true,
+       TransferNote{true, 0, "SSL: no alternative certificate subject name matches target host"},
+       "Server Response NOK (the transfer failed: SSL: no alternative certificate subject name "
+       "matches target host)",
+       1},
+      {"a status other than 2xx", true, TransferNote{true, 503, ""},
+       "Server Response NOK (the transfer failed: the service answered HTTP 503)", 1},
+      {"a transfer still open", false, std::nullopt,
+       "Server Response NOK (the transfer was still open)", 0},
+      {"an answer", true, std::nullopt, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNetwork network(c.finishes);
+    network.failure = c.failure;
+    std::vector<std::string> shown;
+    SessionOptions options;
+    options.network = &network;
+    options.on_log = [&](int64_t, const std::string&, const std::string& text, bool) {
+      if (text.rfind("Server Response NOK", 0) == 0) shown.push_back(text);
+    };
+    const SessionRun run = RunText(kChart +
+                                       "[clock]\nduration = 9\n[service]\nkind = \"https\"\n"
+                                       "wait = 0.5\n",
+                                   options);
+    if (c.shown.empty()) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      EXPECT_EQ(shown, std::vector<std::string>{c.shown});
+      const int nok =
+          run.Find([](const Json& e) { return Field(e, "text") == "Server Response NOK"; });
+      EXPECT_GE(nok, 0) << "the transcript keeps the study's own text";
+    }
+    EXPECT_EQ(run.result.transfers, c.finishes ? 1 : 0);
+    EXPECT_EQ(run.result.failed_transfers, c.failed);
+  }
 }
 
 // Two traders on one clock, each in a host of its own: ana on chart 1 (XYZ), bo on chart 3 (ABC)
@@ -432,6 +488,65 @@ TEST(RunnerSession, TheServiceSeesTheTradersRequestsOneAfterTheOther) {
 
   options.networks = {&ana};  // one transport for two traders
   EXPECT_THROW(RunText(text, options), std::invalid_argument);
+}
+
+// An interrupted session ends where it stood: no more actions or update calls, every trader's
+// last call, an "interrupted" line before them and the signal in the end line; the pictures show
+// the charts as they stood.
+TEST(RunnerSession, AnInterruptedSessionEndsWithTheLastCallWhereItStood) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int signal;
+    int64_t at_call;  // the update call after which the signal comes
+    std::vector<std::string> traders;
+  };
+  const std::string later = "[[timeline]]\nat = 7\naction = \"clear_fills\"\n";
+  const std::vector<Case> cases = {
+      {"one trader, SIGINT", kChart + "[clock]\nduration = 9\n" + later, SIGINT, 3, {""}},
+      {"several traders, SIGTERM", kCrowd, SIGTERM, 5, {"ana", "bo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    volatile std::sig_atomic_t interrupt = 0;
+    SessionOptions options;
+    options.interrupt = &interrupt;
+    options.on_progress = [&](int64_t done, int64_t) {
+      if (done == c.at_call) interrupt = c.signal;
+    };
+    const SessionRun run = RunText(c.text, options);
+    EXPECT_EQ(run.result.interrupted_by, c.signal);
+    const double t = static_cast<double>(c.at_call - 1);  // one call a second from 0 s
+    const int at = run.Find([](const Json& e) { return Field(e, "type") == "interrupted"; });
+    ASSERT_GE(at, 0);
+    const Json& interrupted = run.events[at];
+    EXPECT_EQ(interrupted["t"], t);
+    EXPECT_EQ(interrupted["signal"], SignalName(c.signal));
+    for (size_t i = static_cast<size_t>(at) + 1; i < run.events.size(); ++i) {
+      EXPECT_NE(run.events[i]["type"], "user") << "an action after the interrupt";
+    }
+    const Json& end = run.events.back();
+    EXPECT_EQ(end["type"], "end");
+    EXPECT_EQ(end["t"], t);
+    EXPECT_EQ(end["interrupted"], SignalName(c.signal));
+    for (const std::string& trader : c.traders) {
+      SCOPED_TRACE(trader);
+      // The defaults call, the update calls up to the interrupt, the last call.
+      const Json& calls = trader.empty() ? interrupted["calls"] : interrupted["calls"][trader];
+      EXPECT_EQ(calls, 1 + c.at_call);
+      const Json& counts = trader.empty() ? end : end["traders"][trader];
+      EXPECT_EQ(counts["calls"], 2 + c.at_call);
+      const int last = run.Find([&](const Json& e) {
+        return Field(e, "kind") == "last" &&
+               Field(e, "trader") == (trader.empty() ? Json() : Json(trader));
+      });
+      EXPECT_GT(last, at);
+    }
+    ASSERT_EQ(run.result.charts.size(), c.traders.size());
+    for (const ChartSnapshot& chart : run.result.charts) {
+      EXPECT_FALSE(chart.drawings.empty()) << "the picture shows the chart as it stood";
+    }
+  }
 }
 
 TEST(RunnerSession, AFailedActionEndsTheSessionWithTheLastCall) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,20 +119,142 @@ TEST(RunnerTranscript, ADrawingLineCarriesWhatAReaderNeeds) {
             R"("hidden":true,"text":"60% <password>","font_size":10})");
 }
 
-TEST(RunnerTranscript, WritesEachLineAsItIsAdded) {
+// A drawing line written straight into text must be the same bytes as the JSON value's line,
+// for every kind of value a drawing can hold (and again when its numbers come from the memo).
+TEST(RunnerTranscript, ADrawingLineWrittenDirectlyEqualsTheJsonValuesLine) {
+  const Redactor redactor({"s3cret"});
+  struct Case {
+    const char* name;
+    void (*shape)(sim::DrawingEvent& event);
+    std::optional<int64_t> call;
+    const char* trader;
+  };
+  const std::vector<Case> cases = {
+      {"reset record", [](sim::DrawingEvent&) {}, std::nullopt, ""},
+      {"zone rectangle",
+       [](sim::DrawingEvent& e) {
+         e.drawing.record.ShapeKind = 12;
+         e.drawing.record.StartPrice = 110.0f;
+         e.drawing.record.EndPrice = 111.25f;
+         e.drawing.record.StartDateTime = 45293.0;
+         e.drawing.record.EndDateTime = 45353.041666666664;
+         e.drawing.record.MainColor = 0xFFFFFF;
+         e.drawing.record.SecondColor = 0x7FFF9F;
+       },
+       9, ""},
+      {"label with a password, hidden",
+       [](sim::DrawingEvent& e) {
+         e.kind = sim::DrawingEventKind::Deleted;
+         e.actor = sim::Actor::User;
+         e.drawing.record.ShapeKind = 6;
+         e.drawing.record.Hidden = 1;
+         e.drawing.record.FontSize = 10;
+         e.drawing.text = "60%[12/20] s3cret";
+       },
+       std::nullopt, "ana"},
+      {"text that needs escaping",
+       [](sim::DrawingEvent& e) {
+         e.drawing.text = std::string("a \"quote\" \\ tab\t nl\n \x01 \x7F");
+       },
+       1, ""},
+      {"text that is not UTF-8", [](sim::DrawingEvent& e) { e.drawing.text = "bad \xFF\xC3 end"; },
+       2, ""},
+      {"odd numbers",
+       [](sim::DrawingEvent& e) {
+         e.kind = sim::DrawingEventKind::Changed;
+         e.drawing.record.ShapeKind = -7;
+         e.drawing.record.StartPrice = std::numeric_limits<float>::quiet_NaN();
+         e.drawing.record.EndPrice = std::numeric_limits<float>::infinity();
+         e.drawing.record.StartDateTime = -1e-300;
+         e.drawing.record.EndDateTime = 1e300;
+         e.drawing.record.MainColor = 0x01000000u;
+         e.drawing.record.SecondColor = 0;
+         e.drawing.record.Hidden = 0;
+         e.drawing.record.FontSize = -2147483647 - 1;
+       },
+       int64_t{1} << 40, "trader.with-name_9"},
+      {"tiny, huge and whole prices",
+       [](sim::DrawingEvent& e) {
+         e.drawing.record.StartPrice = 1e-7f;
+         e.drawing.record.EndPrice = 3.0e38f;
+         e.drawing.record.StartDateTime = 112.0;
+       },
+       0, ""},
+      {"price 98.3", [](sim::DrawingEvent& e) { e.drawing.record.StartPrice = 98.3f; }, 3, ""},
+      {"the same call a moment later",
+       [](sim::DrawingEvent& e) { e.drawing.record.StartPrice = 98.3f; }, 3, ""},
+  };
+  Transcript transcript;  // without a sink: the lines are kept
+  for (int round = 0; round < 2; ++round) {
+    for (size_t index = 0; index < cases.size(); ++index) {
+      const Case& c = cases[index];
+      SCOPED_TRACE(std::string(c.name) + (round == 0 ? "" : " (again)"));
+      sim::DrawingEvent event{};
+      event.kind = sim::DrawingEventKind::Added;
+      event.actor = sim::Actor::Study;
+      event.chart = 2;
+      event.number = 17;
+      event.drawing.record = ResetRecord();
+      c.shape(event);
+      // Neighbouring cases share their moment, their call or their trader, or differ in them:
+      // the line's start written once for a moment, call and trader must not outlive them.
+      const int64_t t_ms = 123456789 + 250 * static_cast<int64_t>(index / 2);
+      transcript.AddDrawing(sim::NoteOf(event), t_ms, c.call, redactor, c.trader);
+      EXPECT_EQ(transcript.lines().back(),
+                Transcript::Line(DrawingEventJson(event, t_ms, c.call, redactor, c.trader)));
+    }
+  }
+}
+
+// With a sink the lines go through a buffer: nothing is kept, and the sink has everything once
+// the transcript is flushed (or once the buffer is full).
+TEST(RunnerTranscript, WritesTheLinesThroughItsBuffer) {
   std::ostringstream sink;
   Transcript transcript(&sink);
   Json first;
   first["type"] = "log";
   first["text"] = "bad byte \xFF here";  // not UTF-8: replaced, never a failure
   transcript.Add(first);
-  EXPECT_EQ(sink.str(), "{\"type\":\"log\",\"text\":\"bad byte \xEF\xBF\xBD here\"}\n");
   Json second;
   second["b"] = 1;
   second["a"] = 2;  // keys stay in the order they were given
   transcript.Add(second);
+  EXPECT_EQ(sink.str(), "") << "a line reached the sink before the buffer was full";
+  transcript.Flush();
+  EXPECT_EQ(sink.str(),
+            "{\"type\":\"log\",\"text\":\"bad byte \xEF\xBF\xBD here\"}\n"
+            "{\"b\":1,\"a\":2}\n");
+  EXPECT_TRUE(transcript.lines().empty()) << "a transcript with a sink keeps its lines";
+  EXPECT_EQ(transcript.line_count(), 2);
+
+  // A full buffer goes to the sink without a flush; the lines stay whole and in order.
+  Json big;
+  big["text"] = std::string(1000, 'x');
+  const std::string line = Transcript::Line(big) + "\n";
+  const size_t before = sink.str().size();
+  size_t added = 0;
+  while (sink.str().size() == before) {
+    transcript.Add(big);
+    ++added;
+    ASSERT_LE(added * line.size(), 2 * Transcript::kBufferBytes) << "the buffer never went out";
+  }
+  EXPECT_GE(added * line.size(), Transcript::kBufferBytes);
+  transcript.Flush();
+  std::string expected = sink.str().substr(0, before);
+  for (size_t i = 0; i < added; ++i) expected += line;
+  EXPECT_EQ(sink.str(), expected);
+}
+
+TEST(RunnerTranscript, WithoutASinkKeepsEveryLine) {
+  Transcript transcript;
+  Json second;
+  second["b"] = 1;
+  second["a"] = 2;
+  transcript.Add(Json{{"type", "x"}});
+  transcript.Add(second);
   ASSERT_EQ(transcript.lines().size(), 2u);
   EXPECT_EQ(transcript.lines()[1], R"({"b":1,"a":2})");
+  EXPECT_EQ(transcript.line_count(), 2);
 }
 
 }  // namespace

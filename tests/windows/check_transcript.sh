@@ -12,13 +12,19 @@
 # times on the terminal, which the C runtime formats, carry a comma), so that the comparison
 # cannot pass for a locale that never took effect.
 #
+# The pictures and the page (chart-N.svg, session.html) of the comma run equal those of the point
+# run byte for byte; the wine runs' equal those the Linux build (LINUX_HOST, LINUX_LIBRARY) writes.
+#
 # With CZ_UPDATE_GOLDEN=1 and the last argument "update" (Linux build only), the first run's
 # transcript becomes the new golden file (review it: git diff tests/windows/golden).
 #
 # Part of the Windows tests (tests/windows/CMakeLists.txt).
-# Usage: check_transcript.sh linux|wine HOST LIBRARY SCENARIO GOLDEN OUT_DIR [update]
+# Usage: check_transcript.sh linux HOST LIBRARY SCENARIO GOLDEN OUT_DIR [update]
+#        check_transcript.sh wine HOST LIBRARY SCENARIO GOLDEN OUT_DIR LINUX_HOST LINUX_LIBRARY
 set -u
 build=$1 host=$2 library=$3 scenario=$4 golden=$5 out=$6 update=${7:-}
+linux_host=${7:-} linux_library=${8:-}
+[ "$build" = wine ] && update=""
 skip=77
 
 # The path as a Windows program under wine sees it (drive Z: is the root of the file system).
@@ -99,4 +105,25 @@ for run in point comma; do
     "$transcript" | head -30
   echo "(the whole transcript: $transcript)"
 done
+
+# The pictures and the page: the same in both locales, and (wine) the same as the Linux build's.
+same_pictures() {  # FOLDER_A FOLDER_B WHAT
+  for picture in "$1"/*.svg "$1"/session.html; do
+    name=$(basename "$picture")
+    if ! cmp -s "$picture" "$2/$name"; then
+      status=1
+      echo "FAIL $build: $name differs $3 (first: $(cmp "$picture" "$2/$name" 2>&1 | head -1))"
+    fi
+  done
+}
+same_pictures "$out/point" "$out/comma" "between the point and the comma locale"
+if [ "$build" = wine ] && [ -n "$linux_host" ]; then
+  LC_ALL=C.UTF-8 "$linux_host" run "$scenario" --library "$linux_library" --out "$out/linux" \
+    --no-progress --quiet >"$out/linux.stdout" 2>&1 || { cat "$out/linux.stdout"; exit 1; }
+  same_pictures "$out/linux" "$out/point" "between the Linux build and the Windows build"
+fi
+if [ "$status" -eq 0 ]; then
+  echo "ok   $build: the pictures and the page are the same in both locales$([ "$build" = wine ] &&
+    [ -n "$linux_host" ] && echo ", and as the Linux build's")"
+fi
 exit $status

@@ -40,9 +40,12 @@ AccessLog::AccessLog(std::FILE* out) : AccessLog(out, false) {}
 
 AccessLog::AccessLog(std::FILE* out, bool owned) : out_(out), owned_(owned) {}
 
-std::unique_ptr<AccessLog> AccessLog::AppendTo(const std::string& path) {
-  // It holds user names and addresses: a file made here is the owner's alone (0600), whatever
-  // the umask; a file that is there keeps the mode its owner gave it.
+namespace {
+
+// Opens the log at `path` for appending: a file made here is the owner's alone (0600), whatever
+// the umask, since it holds user names and addresses; a file that is there keeps the mode its
+// owner gave it. Null when it cannot.
+std::FILE* OpenForAppending(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     fchmod(fd, 0600);
@@ -50,11 +53,28 @@ std::unique_ptr<AccessLog> AccessLog::AppendTo(const std::string& path) {
     fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
   std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "a");
-  if (file == nullptr) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("cannot open the access log " + path);
-  }
-  return std::unique_ptr<AccessLog>(new AccessLog(file, true));
+  if (file == nullptr && fd >= 0) close(fd);
+  return file;
+}
+
+}  // namespace
+
+std::unique_ptr<AccessLog> AccessLog::AppendTo(const std::string& path) {
+  std::FILE* file = OpenForAppending(path);
+  if (file == nullptr) throw std::runtime_error("cannot open the access log " + path);
+  std::unique_ptr<AccessLog> log(new AccessLog(file, true));
+  log->path_ = path;
+  return log;
+}
+
+bool AccessLog::Reopen() {
+  if (path_.empty()) return true;
+  std::FILE* file = OpenForAppending(path_);
+  if (file == nullptr) return false;
+  std::lock_guard lock(mutex_);
+  std::fclose(out_);
+  out_ = file;
+  return true;
 }
 
 AccessLog::~AccessLog() {

@@ -31,6 +31,10 @@ class AccessLog {
   explicit AccessLog(std::FILE* out);
   // Appends to the file at `path`; throws std::runtime_error when it cannot be opened.
   static std::unique_ptr<AccessLog> AppendTo(const std::string& path);
+  // A log opened by AppendTo opens its path again (after the file was moved away by a log
+  // rotation); lines written meanwhile go to the old file. False when it cannot, and the old
+  // file stays in use. Other logs do nothing.
+  bool Reopen();
   ~AccessLog();
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;
@@ -48,6 +52,7 @@ class AccessLog {
   std::mutex mutex_;
   std::FILE* out_;
   bool owned_;
+  std::string path_;  // set by AppendTo
 };
 
 }  // namespace corvane::zoned

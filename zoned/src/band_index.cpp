@@ -341,4 +341,18 @@ std::size_t BandIndex::ReportCount() {
   return by_time_.size();
 }
 
+std::vector<InstrumentLoad> BandIndex::Loads() {
+  std::lock_guard lock(mutex_);
+  std::vector<InstrumentLoad> loads;
+  for (const auto& [name, instrument] : instruments_) {
+    if (instrument->users.empty()) continue;
+    InstrumentLoad load{name, static_cast<int>(instrument->users.size()), 0};
+    for (const auto& [user, lines] : instrument->users) {
+      load.lines += static_cast<int>(lines.buy.size() + lines.sell.size());
+    }
+    loads.push_back(std::move(load));
+  }
+  return loads;
+}
+
 }  // namespace corvane::zoned

@@ -41,6 +41,13 @@
 
 namespace corvane::zoned {
 
+// The size of one instrument's crowd, for the metrics.
+struct InstrumentLoad {
+  std::string instrument;
+  int active_users = 0;  // users with a report of the instrument
+  int lines = 0;         // their lines, both sides
+};
+
 class BandIndex {
  public:
   explicit BandIndex(BandConfig config);
@@ -65,6 +72,9 @@ class BandIndex {
 
   // Reports held (one per user and instrument).
   std::size_t ReportCount();
+
+  // Every instrument's users and lines, by instrument; costs a walk over the reports held.
+  std::vector<InstrumentLoad> Loads();
 
  private:
   struct Instrument;

@@ -70,7 +70,6 @@ class HttpsServer::State {
         error_log(std::move(error_log_)),
         threads(this->options.io_threads > 0 ? this->options.io_threads : CoresAvailable()),
         ioc(threads),
-        tls_context(ssl::context::tls_server),
         acceptor(net::make_strand(ioc)),
         retry_timer(acceptor.get_executor()) {
     tls = !this->options.cert_file.empty() || !this->options.key_file.empty();
@@ -78,7 +77,16 @@ class HttpsServer::State {
       valid = true;
       return;
     }
-    SSL_CTX* native = tls_context.native_handle();
+    tls_context = MakeTlsContext(this->options.cert_file, this->options.key_file);
+    valid = tls_context != nullptr;
+  }
+
+  // A server context with the certificate chain and key of these files; null when they cannot
+  // be loaded or do not match.
+  static std::shared_ptr<ssl::context> MakeTlsContext(const std::string& cert_file,
+                                                      const std::string& key_file) {
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
+    SSL_CTX* native = context->native_handle();
     SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
     SSL_CTX_set_options(
         native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
@@ -88,13 +96,21 @@ class HttpsServer::State {
     // and flush on the handshake path.
     SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_num_tickets(native, 1);
-    if (SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1) return;
+    if (SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1) return nullptr;
     boost::system::error_code error;
-    tls_context.use_certificate_chain_file(this->options.cert_file, error);
-    if (error) return;
-    tls_context.use_private_key_file(this->options.key_file, ssl::context::pem, error);
-    if (error) return;
-    valid = SSL_CTX_check_private_key(native) == 1;
+    context->use_certificate_chain_file(cert_file, error);
+    if (error) return nullptr;
+    context->use_private_key_file(key_file, ssl::context::pem, error);
+    if (error) return nullptr;
+    if (SSL_CTX_check_private_key(native) != 1) return nullptr;
+    return context;
+  }
+
+  // The context new connections take. A connection's TLS state holds a reference of its own
+  // to the context it was made with, so one under way finishes with the old certificate.
+  std::shared_ptr<ssl::context> CurrentTlsContext() {
+    std::lock_guard lock(tls_mutex);
+    return tls_context;
   }
 
   void Say(const std::string& line) {
@@ -144,7 +160,8 @@ class HttpsServer::State {
   bool bound = false;
 
   net::io_context ioc;
-  ssl::context tls_context;
+  std::mutex tls_mutex;
+  std::shared_ptr<ssl::context> tls_context;  // under tls_mutex
   tcp::acceptor acceptor;
   net::steady_timer retry_timer;
 
@@ -407,7 +424,8 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   std::string remote = ignored ? std::string() : peer.address().to_string();
   ++open;
   if (tls) {
-    Open(TlsStream(std::move(socket), tls_context), std::move(remote));
+    const std::shared_ptr<ssl::context> context = CurrentTlsContext();
+    Open(TlsStream(std::move(socket), *context), std::move(remote));
   } else {
     Open(PlainStream(std::move(socket)), std::move(remote));
   }
@@ -507,6 +525,16 @@ bool HttpsServer::IsRunning() const {
 
 int HttpsServer::io_threads() const {
   return state_->threads;
+}
+
+bool HttpsServer::ReloadCertificate() {
+  if (!state_->tls) return true;
+  std::shared_ptr<ssl::context> context =
+      State::MakeTlsContext(state_->options.cert_file, state_->options.key_file);
+  if (!context) return false;
+  std::lock_guard lock(state_->tls_mutex);
+  state_->tls_context = std::move(context);
+  return true;
 }
 
 std::size_t HttpsServer::open_connections() const {

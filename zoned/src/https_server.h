@@ -91,6 +91,11 @@ class HttpsServer {
   // Connections open now.
   std::size_t open_connections() const;
 
+  // Loads the certificate chain and key again from their files (after a renewal): connections
+  // accepted from now on use them, those under way keep theirs. False when the files cannot be
+  // loaded or do not match; the old ones stay in use. May be called from any thread.
+  bool ReloadCertificate();
+
   class State;
 
  private:

@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,14 +26,20 @@
 #include <vector>
 
 #include "access_log.h"
+#include "admin_server.h"
+#include "backup.h"
 #include "clock.h"
+#include "config_file.h"
 #include "https_server.h"
+#include "metrics.h"
+#include "open_store.h"
 #include "options.h"
+#include "pg_store.h"
 #include "port_file.h"
 #include "query.h"
 #include "records.h"
 #include "service.h"
-#include "sqlite_store.h"
+#include "timed_store.h"
 #include "tokens.h"
 
 namespace corvane::zoned {
@@ -74,6 +81,13 @@ struct ServeArgs {
   std::string access_log, port_file;
   std::string protocol_version{kProtocolVersion};
   bool static_answer = false;
+  std::string admin_listen;  // empty: no health and metrics listener
+  std::string config;        // read before the command line (see Main)
+  // A message about an option, with the configuration file's line and key when it came from
+  // there.
+  std::function<std::string(const std::string&)> explain = [](const std::string& message) {
+    return message;
+  };
 };
 
 // The answer of every request in the comparison mode of the load test: a zone answer as long as
@@ -109,26 +123,35 @@ int Serve(const ServeArgs& args) {
   config.rate_burst = args.rate_burst;
   config.max_target_bytes = args.max_target_bytes;
   if (!IsProtocolVersion(args.protocol_version)) {
-    Say("--protocol-version takes 1 to 16 letters and digits, such as 003");
+    Say(args.explain("--protocol-version takes 1 to 16 letters and digits, such as 003"));
     return kExitUsage;
   }
   config.protocol_version = args.protocol_version;
   for (const std::string& width : args.band_widths) {
     if (!ApplyBandWidth(width, config.bands)) {
-      Say("--band-width takes WIDTH or INSTRUMENT=WIDTH with a width above 0, such as 0.25");
+      Say(args.explain(
+          "--band-width takes WIDTH or INSTRUMENT=WIDTH with a width above 0, such as 0.25"));
       return kExitUsage;
     }
   }
   const std::optional<std::int64_t> auto_percent = ParseAutoPercent(args.band_auto_percent);
   if (!auto_percent) {
-    Say("--band-auto-percent takes a share above 0 and at most 100, such as 0.25");
+    Say(args.explain("--band-auto-percent takes a share above 0 and at most 100, such as 0.25"));
     return kExitUsage;
   }
   config.bands.auto_basis_points = *auto_percent;
   const std::optional<ListenAddress> listen = ParseListenAddress(args.listen);
   if (!listen) {
-    Say("--listen takes HOST:PORT or [IPv6]:PORT");
+    Say(args.explain("--listen takes HOST:PORT or [IPv6]:PORT"));
     return kExitUsage;
+  }
+  std::optional<ListenAddress> admin_listen;
+  if (!args.admin_listen.empty()) {
+    admin_listen = ParseListenAddress(args.admin_listen);
+    if (!admin_listen) {
+      Say(args.explain("--admin-listen takes HOST:PORT or [IPv6]:PORT"));
+      return kExitUsage;
+    }
   }
 
   // SIGTERM and SIGINT are taken by the watcher thread below; every thread started from here on
@@ -137,13 +160,19 @@ int Serve(const ServeArgs& args) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);  // not a stop: the log and the certificate are opened again
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<SqliteStore> store;
+  Metrics metrics;
+  std::unique_ptr<Store> opened_store;
+  std::unique_ptr<Store> store;  // the opened one, its commits timed for the metrics
   std::unique_ptr<AccessLog> file_log;
   try {
-    if (!args.static_answer) store = std::make_unique<SqliteStore>(args.db);
+    if (!args.static_answer) {
+      opened_store = OpenStore(args.db);
+      store = std::make_unique<TimedStore>(*opened_store, metrics);
+    }
     if (!args.access_log.empty()) file_log = AccessLog::AppendTo(args.access_log);
   } catch (const std::exception& error) {
     Say(error.what());
@@ -165,7 +194,21 @@ int Serve(const ServeArgs& args) {
     service = std::make_unique<ZoneService>(*store, clock, config,
                                             [](std::string_view line) { Say(std::string(line)); });
     handler = ServiceHandler(*service);
+    metrics.SetInstrumentSource([&service] { return service->InstrumentLoads(); });
   }
+  // Every answer counted by type and status, with the time the service took for it.
+  handler = [inner = std::move(handler), &metrics](std::string_view method, std::string_view target,
+                                                   std::string_view remote_address,
+                                                   AnswerDone done) {
+    const auto start = std::chrono::steady_clock::now();
+    inner(method, target, remote_address,
+          [start, &metrics, done = std::move(done)](ServiceAnswer answer) {
+            metrics.CountRequest(
+                answer.type, answer.status,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            done(std::move(answer));
+          });
+  };
   ServerOptions options;
   options.cert_file = args.cert;
   options.key_file = args.key;
@@ -185,6 +228,23 @@ int Serve(const ServeArgs& args) {
     Say(server.bind_error() + "; not started");
     return kExitNoListen;
   }
+  metrics.SetConnectionSource(
+      [&server] { return static_cast<std::int64_t>(server.open_connections()); });
+  // Health and metrics, for the load balancer and the operator: plain HTTP, meant for loopback.
+  std::unique_ptr<AdminServer> admin;
+  if (admin_listen) {
+    admin = std::make_unique<AdminServer>([&store] { return !store || store->Reachable(); },
+                                          [&metrics] { return metrics.Text(); });
+    const int admin_port = admin->Bind(admin_listen->host, admin_listen->port);
+    if (admin_port < 0) {
+      Say("cannot listen on --admin-listen " + args.admin_listen + "; not started");
+      return kExitNoListen;
+    }
+    admin->Start();
+    Say("health and metrics on http://" +
+        args.admin_listen.substr(0, args.admin_listen.rfind(':')) + ":" +
+        std::to_string(admin_port) + "/healthz and /metrics");
+  }
   PortFile port_file;
   if (!args.port_file.empty()) {
     std::string error;
@@ -203,7 +263,18 @@ int Serve(const ServeArgs& args) {
   std::thread watcher([&] {
     const timespec wait{0, 200 * 1000 * 1000};
     while (!finished) {
-      if (sigtimedwait(&stop_signals, nullptr, &wait) > 0) {
+      const int signal_number = sigtimedwait(&stop_signals, nullptr, &wait);
+      if (signal_number == SIGHUP) {
+        // After a log rotation and a certificate renewal; connections under way go on.
+        const bool log_opened = access_log.Reopen();
+        const bool certificate_loaded = server.ReloadCertificate();
+        Say(std::string(log_opened ? "access log opened again"
+                                   : "cannot open the access log "
+                                     "again; still writing the old") +
+            "; " +
+            (certificate_loaded ? "certificate and key loaded again"
+                                : "cannot load the certificate or the key; keeping the old"));
+      } else if (signal_number > 0) {
         Say("stopping: finishing the requests under way");
         server.Stop();
         return;
@@ -214,9 +285,12 @@ int Serve(const ServeArgs& args) {
   finished = true;
   watcher.join();
   port_file.Remove();
+  if (admin) admin->Stop();
+  metrics.SetInstrumentSource({});
   if (service) service->Stop();  // commits what is queued and answers every request waiting
   service.reset();
-  store.reset();  // every stored report is committed; this closes the database cleanly
+  store.reset();
+  opened_store.reset();  // every stored report is committed; this closes the database cleanly
   Say(ran ? "stopped" : "the server failed");
   return ran ? 0 : kExitFailure;
 }
@@ -224,6 +298,7 @@ int Serve(const ServeArgs& args) {
 // The user commands other than `user add` work on a database that is there: a name mistyped
 // must not make an empty one.
 bool DatabaseIsThere(const std::string& db) {
+  if (IsPostgresUri(db)) return true;  // the server says whether it is there
   std::error_code error;
   if (std::filesystem::is_regular_file(db, error)) return true;
   Say("there is no database " + db + " (only `user add` and `serve` make one)");
@@ -235,9 +310,9 @@ int AddUser(const std::string& db, const std::string& name) {
     Say("a user name has 1 to 64 characters out of letters, digits, '.', '_', '-' and '@'");
     return kExitRefused;
   }
-  SqliteStore store(db);
+  const std::unique_ptr<Store> store = OpenStore(db);
   const std::string token = GenerateToken();
-  if (!store.AddUser(name, HashToken(token), SystemClock().UnixSeconds())) {
+  if (!store->AddUser(name, HashToken(token), SystemClock().UnixSeconds())) {
     Say("there is a user named " + name + " already");
     return kExitRefused;
   }
@@ -248,9 +323,9 @@ int AddUser(const std::string& db, const std::string& name) {
 
 int ListUsers(const std::string& db) {
   if (!DatabaseIsThere(db)) return kExitRefused;
-  SqliteStore store(db);
+  const std::unique_ptr<Store> store = OpenStore(db);
   std::cout << "NAME\tSTATUS\tCREATED\tREVOKED\n";
-  for (const UserInfo& user : store.ListUsers()) {
+  for (const UserInfo& user : store->ListUsers()) {
     std::cout << user.name << '\t' << (user.revoked_at ? "revoked" : "active") << '\t'
               << UtcText(user.created_at) << '\t'
               << (user.revoked_at ? UtcText(*user.revoked_at) : "-") << '\n';
@@ -260,12 +335,29 @@ int ListUsers(const std::string& db) {
 
 int RevokeUser(const std::string& db, const std::string& name) {
   if (!DatabaseIsThere(db)) return kExitRefused;
-  SqliteStore store(db);
-  if (!store.RevokeUser(name, SystemClock().UnixSeconds())) {
+  const std::unique_ptr<Store> store = OpenStore(db);
+  if (!store->RevokeUser(name, SystemClock().UnixSeconds())) {
     Say("there is no active user named " + name);
     return kExitRefused;
   }
   Say("user " + name + " revoked");
+  return 0;
+}
+
+int Backup(const std::string& db, const std::string& to) {
+  if (IsPostgresUri(db)) {
+    Say("backup copies an SQLite database; a PostgreSQL database is copied with pg_dump "
+        "(pg_dump --format=custom --file=FILE URI)");
+    return kExitUsage;
+  }
+  if (!DatabaseIsThere(db)) return kExitRefused;
+  try {
+    BackupSqlite(db, to);
+  } catch (const StoreError& error) {
+    Say(error.what());
+    return kExitRefused;
+  }
+  Say("copied " + db + " to " + to);
   return 0;
 }
 
@@ -276,7 +368,10 @@ int Main(int argc, char** argv) {
 
   ServeArgs serve_args;
   CLI::App* serve = app.add_subcommand("serve", "Answer the studies over HTTPS (GET /s.php)");
-  serve->add_option("--db", serve_args.db, "SQLite database file, made when missing")->required();
+  serve
+      ->add_option("--db", serve_args.db,
+                   "SQLite database file (made when missing) or postgresql:// URI")
+      ->required();
   serve->add_option("--cert", serve_args.cert, "PEM certificate (chain) file")
       ->required()
       ->check(CLI::ExistingFile);
@@ -347,6 +442,12 @@ int Main(int argc, char** argv) {
                     "error)");
   serve->add_option("--port-file", serve_args.port_file,
                     "write the port listened on to this file once listening; removed on stop");
+  serve->add_option("--admin-listen", serve_args.admin_listen,
+                    "HOST:PORT of the health (GET /healthz) and metrics (GET /metrics) listener, "
+                    "plain HTTP: keep it on loopback (default: none)");
+  serve->add_option("--config", serve_args.config,
+                    "TOML file of these options, keys without the dashes (db = \"zones.db\"); "
+                    "the command line wins");
   // The load test's comparison: the same server answering a fixed text, without the service.
   serve->add_flag("--static-answer", serve_args.static_answer)->group("");
 
@@ -355,19 +456,54 @@ int Main(int argc, char** argv) {
   std::string db, name;
   CLI::App* add = user->add_subcommand("add", "Add a user and print its password token once");
   add->add_option("NAME", name, "user name")->required();
-  add->add_option("--db", db, "SQLite database file, made when missing")->required();
+  add->add_option("--db", db, "SQLite database file (made when missing) or postgresql:// URI")
+      ->required();
   CLI::App* list = user->add_subcommand("list", "List the users (never their tokens)");
-  list->add_option("--db", db, "SQLite database file; it must be there")->required();
+  list->add_option("--db", db, "SQLite database file (it must be there) or postgresql:// URI")
+      ->required();
   CLI::App* revoke = user->add_subcommand("revoke", "Revoke a user's token and forget its lines");
   revoke->add_option("NAME", name, "user name")->required();
-  revoke->add_option("--db", db, "SQLite database file; it must be there")->required();
+  revoke->add_option("--db", db, "SQLite database file (it must be there) or postgresql:// URI")
+      ->required();
 
+  std::string backup_to;
+  CLI::App* backup = app.add_subcommand(
+      "backup", "Copy the SQLite database to a new file, consistent while serve runs");
+  backup->add_option("--db", db, "SQLite database file")->required();
+  backup->add_option("--to", backup_to, "the copy, a file that is not there yet")->required();
+
+  // `serve --config FILE`: the file's values come in front of the command line's, which win.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<ConfigFile> config_file;
+  std::vector<std::string> serve_command_line;
+  if (!args.empty() && args[0] == "serve") {
+    serve_command_line.assign(args.begin() + 1, args.end());
+    const std::string config_path = ConfigFile::PathIn(serve_command_line);
+    if (!config_path.empty()) {
+      try {
+        config_file = ConfigFile::Read(config_path, *serve);
+      } catch (const ConfigFileError& error) {
+        Say(error.what());
+        return kExitUsage;
+      }
+      const std::vector<std::string> from_file = config_file->Arguments(serve_command_line);
+      args.insert(args.begin() + 1, from_file.begin(), from_file.end());
+      serve_args.explain = [&config_file, &serve_command_line](const std::string& message) {
+        return config_file->Explain(message, serve_command_line);
+      };
+    }
+  }
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version: printed, status 0
   } catch (const CLI::ParseError& error) {
-    app.exit(error);  // says what is wrong
+    if (config_file) {
+      Say(serve_args.explain(error.what()));
+    } else {
+      app.exit(error);  // says what is wrong
+    }
     return kExitUsage;
   }
   try {
@@ -375,6 +511,7 @@ int Main(int argc, char** argv) {
     if (add->parsed()) return AddUser(db, name);
     if (list->parsed()) return ListUsers(db);
     if (revoke->parsed()) return RevokeUser(db, name);
+    if (backup->parsed()) return Backup(db, backup_to);
   } catch (const std::exception& error) {
     Say(error.what());
     return kExitFailure;

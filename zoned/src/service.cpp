@@ -7,6 +7,7 @@
 #include <exception>
 #include <future>
 #include <set>
+#include <utility>
 
 #include "query.h"
 #include "records.h"
@@ -16,7 +17,8 @@ namespace corvane::zoned {
 
 ZoneService::ZoneService(Store& store, const Clock& clock, ServiceConfig config,
                          std::function<void(std::string_view)> error_log)
-    : clock_(clock),
+    : store_(store),
+      clock_(clock),
       config_(std::move(config)),
       error_log_(std::move(error_log)),
       limiter_(config_.rate_per_minute, config_.rate_burst),
@@ -33,6 +35,12 @@ ZoneService::ZoneService(Store& store, const Clock& clock, ServiceConfig config,
        store.ActiveLineReports(clock_.UnixSeconds() - config_.line_ttl_seconds)) {
     index_.Apply(report.user_id, report.report, report.reported_at);
   }
+  // A store shared with other instances hands their reports (and revocations) as they commit.
+  store_.FollowLineReports(
+      [this](const LineReport& report) {
+        index_.Apply(report.user_id, report.report, report.reported_at);
+      },
+      [this](std::int64_t user_id) { index_.RemoveUser(user_id); });
 }
 
 ZoneService::~ZoneService() {
@@ -40,7 +48,14 @@ ZoneService::~ZoneService() {
 }
 
 void ZoneService::Stop() {
+  // Once: the store may be gone when the destructor calls this again.
+  if (std::exchange(following_, false)) store_.FollowLineReports({}, {});
   writer_.Stop();
+}
+
+std::vector<InstrumentLoad> ZoneService::InstrumentLoads() {
+  index_.ExpireBefore(clock_.UnixSeconds() - config_.line_ttl_seconds);
+  return index_.Loads();
 }
 
 ServiceAnswer ZoneService::Handle(std::string_view method, std::string_view target,

@@ -82,6 +82,9 @@ class ZoneService {
   void Stop();
 
   const ServiceConfig& config() const { return config_; }
+  // Every instrument's active users and lines (reports past the time to live forgotten first).
+  std::vector<InstrumentLoad> InstrumentLoads();
+
   // Commits of the writer so far.
   std::uint64_t CommitCount() { return writer_.CommitCount(); }
 
@@ -91,6 +94,8 @@ class ZoneService {
                   ServiceAnswer answer, AnswerDone done);
   void AnswerZoneData(const UserRef& user, std::string_view data, ServiceAnswer& answer);
 
+  Store& store_;
+  bool following_ = true;  // the store hands other instances' line reports until Stop
   const Clock& clock_;
   ServiceConfig config_;
   std::function<void(std::string_view)> error_log_;

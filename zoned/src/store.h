@@ -1,7 +1,8 @@
 // store.h - the storage of the service behind one small interface: users and their token hashes,
 // the latest level lines per user and instrument, and the trade records. The embedded SQLite
-// store (sqlite_store.h) implements it; a client-server database can take its place. The zone
-// service calls it from its writer thread only (commit_writer.h).
+// store (sqlite_store.h) implements it, the PostgreSQL store (pg_store.h) too; OpenStore
+// (open_store.h) picks one by the database setting. The zone service calls it from its writer
+// thread only (commit_writer.h).
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_STORE_H
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -118,6 +120,20 @@ class Store {
 
   // The trade records kept for a user, in the order they were first kept.
   virtual std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view user_name) = 0;
+
+  // True when the storage answers now (a client-server database may be out of reach).
+  virtual bool Reachable() { return true; }
+
+  // A store that several service instances share hands, on a thread of its own, every line
+  // report committed by any instance to `apply` and every revocation to `revoked`, from now until
+  // it is called again (with empty functions to stop). After a lost connection it hands all the
+  // active line reports again, since changes may have been missed. A store of one instance
+  // does nothing.
+  virtual void FollowLineReports(std::function<void(const LineReport&)> apply,
+                                 std::function<void(std::int64_t user_id)> revoked) {
+    (void)apply;
+    (void)revoked;
+  }
 };
 
 }  // namespace corvane::zoned

@@ -1,5 +1,6 @@
-// store_test.cpp - the SQLite store: schema and migration, users, the replacing and forgetting of
-// level lines, trade records kept once, across a reopening of the file too.
+// store_test.cpp - the stores, SQLite and PostgreSQL, through one table of cases: schema and
+// migration, users, the replacing and forgetting of level lines, trade records kept once, across
+// a reopening too.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "pg_store.h"
 #include "records.h"
+#include "servers.h"
 #include "sqlite_store.h"
 #include "support.h"
 #include "tokens.h"
@@ -18,12 +21,27 @@
 namespace corvane::zoned {
 namespace {
 
-class ZonedStore : public testing::Test {
+enum class StoreKind { kSqlite, kPostgres };
+
+// Each case runs on a fresh SQLite file and on a fresh PostgreSQL database.
+class ZonedStore : public testing::TestWithParam<StoreKind> {
  protected:
   std::string db_file() const { return dir_.File("zones.db"); }
+  std::unique_ptr<Store> Open() {
+    if (GetParam() == StoreKind::kSqlite) return std::make_unique<SqliteStore>(db_file());
+    if (pg_uri_.empty()) pg_uri_ = test::PgServer::Shared().NewDatabase();
+    return std::make_unique<PgStore>(pg_uri_);
+  }
   void Reopen() {
     store_.reset();
-    store_ = std::make_unique<SqliteStore>(db_file());
+    store_ = Open();
+  }
+  int SchemaVersion() {
+    if (auto* sqlite = dynamic_cast<SqliteStore*>(store_.get())) return sqlite->SchemaVersion();
+    return dynamic_cast<PgStore&>(*store_).SchemaVersion();
+  }
+  int ExpectedSchemaVersion() const {
+    return GetParam() == StoreKind::kSqlite ? SqliteStore::kSchemaVersion : PgStore::kSchemaVersion;
   }
   std::int64_t AddUser(const std::string& name) {
     EXPECT_TRUE(store_->AddUser(name, HashToken("token of " + name), 100));
@@ -65,8 +83,15 @@ class ZonedStore : public testing::Test {
   }
 
   test::TempDir dir_;
-  std::unique_ptr<SqliteStore> store_ = std::make_unique<SqliteStore>(db_file());
+  std::string pg_uri_;
+  std::unique_ptr<Store> store_ = Open();
 };
+
+INSTANTIATE_TEST_SUITE_P(ZonedStores, ZonedStore,
+                         testing::Values(StoreKind::kSqlite, StoreKind::kPostgres),
+                         [](const testing::TestParamInfo<StoreKind>& kind) {
+                           return kind.param == StoreKind::kSqlite ? "Sqlite" : "Postgres";
+                         });
 
 // A value read from the file with a connection of its own.
 std::string QueryOne(const std::string& file, const char* sql) {
@@ -83,26 +108,41 @@ std::string QueryOne(const std::string& file, const char* sql) {
   return value;
 }
 
-TEST_F(ZonedStore, SchemaIsMadeInAWalFileOnlyItsOwnerReads) {
-  EXPECT_EQ(store_->SchemaVersion(), SqliteStore::kSchemaVersion);
-  EXPECT_EQ(QueryOne(db_file(), "PRAGMA journal_mode"), "wal");
-  const auto permissions = std::filesystem::status(db_file()).permissions();
+TEST(ZonedSqliteStore, SchemaIsMadeInAWalFileOnlyItsOwnerReads) {
+  test::TempDir dir;
+  const std::string file = dir.File("zones.db");
+  auto store = std::make_unique<SqliteStore>(file);
+  EXPECT_EQ(QueryOne(file, "PRAGMA journal_mode"), "wal");
+  const auto permissions = std::filesystem::status(file).permissions();
   EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
+}
+
+TEST_P(ZonedStore, SchemaIsMadeOnceAndKeptAcrossAReopening) {
+  EXPECT_EQ(SchemaVersion(), ExpectedSchemaVersion());
   // Opening again migrates nothing and keeps what is there.
   AddUser("alice");
   Reopen();
-  EXPECT_EQ(store_->SchemaVersion(), SqliteStore::kSchemaVersion);
+  EXPECT_EQ(SchemaVersion(), ExpectedSchemaVersion());
   EXPECT_EQ(store_->ListUsers().size(), 1u);
 }
 
-TEST_F(ZonedStore, AFileOfANewerSchemaIsRefused) {
+TEST_P(ZonedStore, ADatabaseOfANewerSchemaIsRefused) {
   store_.reset();
-  QueryOne(db_file(), "PRAGMA user_version = 99");
-  EXPECT_THROW(SqliteStore{db_file()}, StoreError);
+  if (GetParam() == StoreKind::kSqlite) {
+    QueryOne(db_file(), "PRAGMA user_version = 99");
+  } else {
+    test::PgQuery(pg_uri_, "UPDATE corvane_schema SET version = 99");
+  }
+  try {
+    Open();
+    ADD_FAILURE() << "opened";
+  } catch (const StoreError& error) {
+    EXPECT_NE(std::string(error.what()).find("newer"), std::string::npos) << error.what();
+  }
 }
 
-TEST_F(ZonedStore, UsersAreFoundByTheirTokenHashUntilRevoked) {
+TEST_P(ZonedStore, UsersAreFoundByTheirTokenHashUntilRevoked) {
   AddUser("alice");
   EXPECT_FALSE(store_->AddUser("alice", HashToken("other"), 200)) << "a name is taken once";
   EXPECT_FALSE(store_->FindActiveUser(HashToken("token of bob")).has_value());
@@ -118,7 +158,7 @@ TEST_F(ZonedStore, UsersAreFoundByTheirTokenHashUntilRevoked) {
   EXPECT_EQ(users[0].revoked_at, 300);
 }
 
-TEST_F(ZonedStore, AReportReplacesTheUsersLinesOfThatInstrument) {
+TEST_P(ZonedStore, AReportReplacesTheUsersLinesOfThatInstrument) {
   const std::int64_t alice = AddUser("alice");
   const std::int64_t bob = AddUser("bob");
   ReportLines(alice, Report("ES", {100, 200}, {300}), 1000, 0);
@@ -136,7 +176,7 @@ TEST_F(ZonedStore, AReportReplacesTheUsersLinesOfThatInstrument) {
   EXPECT_EQ(snapshot.lines[1].user_id, bob);
 }
 
-TEST_F(ZonedStore, ReportsOlderThanTheLimitAreForgotten) {
+TEST_P(ZonedStore, ReportsOlderThanTheLimitAreForgotten) {
   const std::int64_t alice = AddUser("alice");
   const std::int64_t bob = AddUser("bob");
   ReportLines(alice, Report("ES", {100}), 1000, 0);
@@ -148,7 +188,7 @@ TEST_F(ZonedStore, ReportsOlderThanTheLimitAreForgotten) {
   EXPECT_EQ(later.lines[0].user_id, bob);
 }
 
-TEST_F(ZonedStore, ARevokedUsersLinesAreForgotten) {
+TEST_P(ZonedStore, ARevokedUsersLinesAreForgotten) {
   const std::int64_t alice = AddUser("alice");
   const std::int64_t bob = AddUser("bob");
   ReportLines(alice, Report("ES", {100}), 1000, 0);
@@ -158,7 +198,7 @@ TEST_F(ZonedStore, ARevokedUsersLinesAreForgotten) {
   EXPECT_EQ(snapshot.lines.size(), 1u);
 }
 
-TEST_F(ZonedStore, TextsThatLookLikeSqlAreJustTexts) {
+TEST_P(ZonedStore, TextsThatLookLikeSqlAreJustTexts) {
   const std::int64_t alice = AddUser("alice");
   const std::string instrument = "X'); DROP TABLE users; --";
   ReportLines(alice, Report(instrument, {100}), 1000, 0);
@@ -166,7 +206,7 @@ TEST_F(ZonedStore, TextsThatLookLikeSqlAreJustTexts) {
   EXPECT_EQ(store_->ListUsers().size(), 1u);
 }
 
-TEST_F(ZonedStore, TradeRecordsAreKeptOnceAcrossAReopening) {
+TEST_P(ZonedStore, TradeRecordsAreKeptOnceAcrossAReopening) {
   const std::int64_t alice = AddUser("alice");
   const std::int64_t bob = AddUser("bob");
   const std::string text =
@@ -190,7 +230,7 @@ TEST_F(ZonedStore, TradeRecordsAreKeptOnceAcrossAReopening) {
   EXPECT_EQ(store_->TradeRecordsOf("bob").size(), 3u);
 }
 
-TEST_F(ZonedStore, AFillReportedFirstWithoutItsOrderGainsIt) {
+TEST_P(ZonedStore, AFillReportedFirstWithoutItsOrderGainsIt) {
   const std::int64_t alice = AddUser("alice");
   store_->StoreTradeRecords(alice, ParseTradeDataText(test::TradeRecordText(2, 59, "98.50", -1)),
                             1000);
@@ -205,7 +245,7 @@ TEST_F(ZonedStore, AFillReportedFirstWithoutItsOrderGainsIt) {
   EXPECT_EQ(records[0].received_at, 1000);
 }
 
-TEST_F(ZonedStore, OneCommitHoldsTheReportsOfManyUsers) {
+TEST_P(ZonedStore, OneCommitHoldsTheReportsOfManyUsers) {
   const std::int64_t alice = AddUser("alice");
   const std::int64_t bob = AddUser("bob");
   ASSERT_TRUE(store_->RevokeUser("bob", 150));
@@ -229,7 +269,7 @@ TEST_F(ZonedStore, OneCommitHoldsTheReportsOfManyUsers) {
   EXPECT_EQ(store_->TradeRecordsOf("carol").size(), 1u);
 }
 
-TEST_F(ZonedStore, UnreadableRecordsAreKeptUpToTheBoundPerUser) {
+TEST_P(ZonedStore, UnreadableRecordsAreKeptUpToTheBoundPerUser) {
   const std::int64_t alice = AddUser("alice");
   const std::int64_t bob = AddUser("bob");
   auto junk = [](int from, int count) {
@@ -260,7 +300,7 @@ TEST_F(ZonedStore, UnreadableRecordsAreKeptUpToTheBoundPerUser) {
   EXPECT_EQ(store_->TradeRecordsOf("bob").size(), 2u) << "the bound is per user";
 }
 
-TEST_F(ZonedStore, TheUsersVersionMovesWithChangesFromAnyConnection) {
+TEST_P(ZonedStore, TheUsersVersionMovesWithChangesFromAnyConnection) {
   const std::int64_t first = store_->UsersVersion();
   EXPECT_EQ(store_->UsersVersion(), first) << "nothing changed";
   const std::int64_t alice = AddUser("alice");
@@ -268,8 +308,8 @@ TEST_F(ZonedStore, TheUsersVersionMovesWithChangesFromAnyConnection) {
   EXPECT_NE(after_add, first);
   // Another process's revocation, through a connection of its own.
   {
-    SqliteStore other(db_file());
-    ASSERT_TRUE(other.AddUser("bob", HashToken("token of bob"), 200));
+    const std::unique_ptr<Store> other = Open();
+    ASSERT_TRUE(other->AddUser("bob", HashToken("token of bob"), 200));
   }
   const std::int64_t after_other = store_->UsersVersion();
   EXPECT_NE(after_other, after_add);
@@ -278,8 +318,8 @@ TEST_F(ZonedStore, TheUsersVersionMovesWithChangesFromAnyConnection) {
   EXPECT_EQ(users[0].user.id, alice);
   EXPECT_EQ(users[0].token_hash, HashToken("token of alice"));
   {
-    SqliteStore other(db_file());
-    ASSERT_TRUE(other.RevokeUser("alice", 300));
+    const std::unique_ptr<Store> other = Open();
+    ASSERT_TRUE(other->RevokeUser("alice", 300));
   }
   EXPECT_NE(store_->UsersVersion(), after_other);
   ASSERT_EQ(store_->ActiveUsers().size(), 1u);

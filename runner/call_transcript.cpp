@@ -1,0 +1,235 @@
+// call_transcript.cpp - the study's calls and the transcript of what each did.
+//
+// Part of the session runner; changed by whoever maintains it.
+//
+// How the events get their order: the study is called through a watch routine that, for the
+// length of each call, puts itself in front of the host's LogMessage, SubmitDrawing,
+// DeleteDrawing, DeleteAllDrawings and StartHttpRequest. After each of them it collects what
+// is new on the host (log lines, drawing notes, requests), so the transcript shows the events
+// of one call in the order the study caused them. Between calls it collects after every action
+// of the timeline. What is collected leaves the host: its drawing notes are taken and its message
+// log emptied, so that a long session keeps no more than its current drawings.
+#include <optional>
+#include <string>
+
+#include "runner/session_parts.h"
+#include "simhost/query_text.h"
+
+namespace corvane::runner::detail {
+
+namespace {
+
+// The study's own text for a processed tick that found no answer to its request.
+constexpr const char* kNoAnswerLog = "Server Response NOK";
+
+}  // namespace
+
+Watch g_watch;
+
+// ---- the watch routine ----
+
+void CZ_CALL WatchedLog(StudyContext* sc, const char* text, int32_t show_log) {
+  g_watch.saved.LogMessage(sc, text, show_log);
+  g_watch.session->Collect(*g_watch.trader);
+}
+
+int32_t CZ_CALL WatchedSubmit(StudyContext* sc, DrawingRecord* record) {
+  const int32_t result = g_watch.saved.SubmitDrawing(sc, record);
+  g_watch.session->Collect(*g_watch.trader);
+  return result;
+}
+
+int32_t CZ_CALL WatchedDelete(StudyContext* sc, int32_t chart, int32_t number) {
+  const int32_t result = g_watch.saved.DeleteDrawing(sc, chart, number);
+  g_watch.session->Collect(*g_watch.trader);
+  return result;
+}
+
+int32_t CZ_CALL WatchedDeleteAll(StudyContext* sc, int32_t chart, int32_t shape_kind,
+                                 int32_t include_movable) {
+  const int32_t result = g_watch.saved.DeleteAllDrawings(sc, chart, shape_kind, include_movable);
+  g_watch.session->Collect(*g_watch.trader);
+  return result;
+}
+
+int32_t CZ_CALL WatchedStart(StudyContext* sc, const TextBuffer* url) {
+  const int32_t result = g_watch.saved.StartHttpRequest(sc, url);
+  g_watch.session->Collect(*g_watch.trader);
+  return result;
+}
+
+void CZ_CALL WatchedStudy(StudyContext* sc) {
+  if (sc == nullptr || g_watch.session == nullptr || g_watch.trader == nullptr) return;
+  g_watch.session->Collect(*g_watch.trader);  // an answer made visible right before the call
+  g_watch.saved = *sc;
+  sc->LogMessage = &WatchedLog;
+  sc->SubmitDrawing = &WatchedSubmit;
+  sc->DeleteDrawing = &WatchedDelete;
+  sc->DeleteAllDrawings = &WatchedDeleteAll;
+  sc->StartHttpRequest = &WatchedStart;
+  g_watch.study(sc);
+  sc->LogMessage = g_watch.saved.LogMessage;
+  sc->SubmitDrawing = g_watch.saved.SubmitDrawing;
+  sc->DeleteDrawing = g_watch.saved.DeleteDrawing;
+  sc->DeleteAllDrawings = g_watch.saved.DeleteAllDrawings;
+  sc->StartHttpRequest = g_watch.saved.StartHttpRequest;
+  g_watch.session->Collect(*g_watch.trader);
+}
+
+// ---- the transcript of a call ----
+
+Json Session::Event(const Trader& trader, const char* type, bool with_call) const {
+  Json event;
+  event["t"] = SessionSeconds(now_ms_);
+  event["type"] = type;
+  if (scenario_.crowd) event["trader"] = trader.setup.name;
+  if (with_call && in_call_) event["call"] = trader.host->call_count();
+  return event;
+}
+
+void Session::Collect(Trader& trader) {
+  if (!started_) return;
+  sim::SimHost& host = *trader.host;
+  for (TransportNote& note : trader.transport->TakeNotes()) {
+    if (note.is_answer) {
+      ++trader.answers;
+      Json event = Event(trader, "answer");
+      event["text"] = redactor_.Text(note.text);
+      Emit(event);
+      continue;
+    }
+    ++trader.requests;
+    trader.transfer_noted = false;
+    trader.transfer_failure.clear();
+    Json event = Event(trader, "request");
+    const std::string type = sim::QueryValue(note.text, "type").value_or("");
+    event["request"] = type == "1"   ? Json("zone data")
+                       : type == "2" ? Json("trade data")
+                                     : Json(type);
+    event["started"] = note.started;
+    if (!note.reply.empty()) event["reply"] = note.reply;
+    if (note.late_calls > 0) event["late_calls"] = note.late_calls;
+    event["data"] = redactor_.Text(sim::QueryValue(note.text, "data").value_or(""));
+    event["url"] = redactor_.Url(note.text);
+    Emit(event);
+  }
+  NoteTransfer(trader);
+  CollectLog(trader);
+  host.chartbook().TakeNotes(trader.notes);
+  for (const sim::DrawingNote& note : trader.notes) {
+    transcript_.AddDrawing(note, now_ms_,
+                           in_call_ ? std::optional<int64_t>(host.call_count()) : std::nullopt,
+                           redactor_, NameOf(trader));
+  }
+  trader.notes.clear();
+  for (; trader.fault_cursor < host.routine_faults().size(); ++trader.fault_cursor) {
+    Json event = Event(trader, "host_fault");
+    event["text"] = redactor_.Text(host.routine_faults()[trader.fault_cursor]);
+    Emit(event);
+  }
+}
+
+// The host's new log lines go to the transcript, to the terminal and to the page's log, and leave
+// the host. On the terminal the study's "no answer" line of an https service says why there was
+// none.
+void Session::CollectLog(Trader& trader) {
+  sim::SimHost& host = *trader.host;
+  if (host.log().empty()) return;
+  for (const sim::LogLine& line : host.log()) {
+    std::string text = redactor_.Text(line.text);
+    Json event = Event(trader, "log", false);
+    event["call"] = line.call;
+    event["show_log"] = line.show_log;
+    event["text"] = text;
+    Emit(event);
+    if (options_.on_log) {
+      std::string shown = text;
+      if (trader.network != nullptr && line.text == kNoAnswerLog) {
+        if (!trader.transfer_failure.empty()) {
+          shown += " (the transfer failed: " + trader.transfer_failure + ")";
+          trader.transfer_failure.clear();
+        } else if (!trader.transfer_noted) {
+          shown += " (the transfer was still open)";
+        }
+      }
+      options_.on_log(now_ms_, std::string(NameOf(trader)), shown, line.show_log);
+    }
+    trader.log.push_back(sim::LogLine{std::move(text), line.show_log, line.call});
+  }
+  host.ClearLog();
+}
+
+void Session::NoteTransfer(Trader& trader) {
+  if (trader.network == nullptr || trader.transfer_noted) return;
+  const TransferNote note = trader.network->LastTransfer();
+  if (!note.finished) return;
+  trader.transfer_noted = true;
+  ++trader.transfers;
+  const bool answered = note.error.empty() && note.status >= 200 && note.status <= 299;
+  if (!answered) {
+    ++trader.failed_transfers;
+    trader.transfer_failure = !note.error.empty()
+                                  ? redactor_.Text(note.error)
+                                  : "the service answered HTTP " + std::to_string(note.status);
+  }
+  Json event = Event(trader, "transfer");
+  event["status"] = note.status;
+  event["error"] = redactor_.Text(note.error);
+  Emit(event);
+}
+
+// Emits a "setting" line for every setting the call changed, as the host now holds it.
+void Session::NoteSettingChanges(Trader& trader) {
+  const sim::SimHost& host = *trader.host;
+  std::vector<int32_t>& changed = trader.changed_settings;
+  trader.settings.Changed(host, changed);
+  for (const int32_t index : changed) {
+    const StudyInput& input = host.Setting(index);
+    const std::optional<std::string> text = host.SettingText(index);
+    Json event = Event(trader, "setting", false);
+    event["call"] = host.call_count();
+    const SettingKey* key = FindSettingKey(index);
+    event["setting"] = key != nullptr ? Json(key->key) : Json(index);
+    event["name"] = host.SettingName(index);
+    if (text.has_value()) {
+      event["value"] = redactor_.Text(*text);
+    } else if (input.InputType == InputTypeYesNo) {
+      event["value"] = input.InputValue.Integer != 0;
+    } else if (input.InputType == InputTypeColor) {
+      event["value"] = ColorJson(static_cast<uint32_t>(input.InputValue.Integer));
+    } else if (input.InputType >= 26 && input.InputType <= 28) {
+      event["value"] = nullptr;  // a text setting without text
+    } else {
+      event["value"] = input.InputValue.Integer;
+    }
+    Emit(event);
+  }
+}
+
+// ---- the calls ----
+
+void Session::StudyCall(Trader& trader, void (sim::SimHost::*call)()) {
+  g_watch.trader = &trader;
+  in_call_ = true;
+  ((*trader.host).*call)();
+  in_call_ = false;
+  Collect(trader);
+}
+
+void Session::Call(Trader& trader, int64_t t_ms, bool last) {
+  PaceTo(t_ms);
+  now_ms_ = t_ms;
+  WaitForTransfers(trader);
+  sim::SimHost& host = *trader.host;
+  host.SetNow(ValueAt(t_ms));
+  if (last) {
+    Json event = Event(trader, "call");
+    event["call"] = host.call_count() + 1;
+    event["kind"] = "last";
+    Emit(event);
+  }
+  StudyCall(trader, last ? &sim::SimHost::LastCall : &sim::SimHost::UpdateCall);
+  NoteSettingChanges(trader);
+}
+
+}  // namespace corvane::runner::detail
