@@ -234,22 +234,38 @@ void BandIndex::Apply(std::int64_t user_id, const ZoneReport& report, std::int64
   UserLines& lines = user->second;
   if (is_new) {
     by_user_[user_id].insert(&instrument);
-  } else {
-    if (reported_at < lines.reported_at) return;
-    by_time_.erase({lines.reported_at, user_id, &instrument});
-  }
-  if (is_new) {
     lines.buy = report.buy;
     lines.sell = report.sell;
     instrument.Change(nullptr, &lines);
-  } else if (lines.buy != report.buy || lines.sell != report.sell) {
-    UserLines before = std::move(lines);
-    lines.buy = report.buy;
-    lines.sell = report.sell;
-    instrument.Change(&before, &lines);
+    lines.reported_at = reported_at;
+    by_time_.insert({reported_at, user_id, &instrument});
+    return;
   }
+  if (reported_at < lines.reported_at) return;
+  if (lines.buy != report.buy || lines.sell != report.sell) {
+    // The new lines are copied into the spare vectors, which then trade places with the old
+    // ones: a report in steady state allocates nothing here, and a copy that fails leaves the
+    // user's lines as they were.
+    spare_buy_.assign(report.buy.begin(), report.buy.end());
+    spare_sell_.assign(report.sell.begin(), report.sell.end());
+    UserLines before;
+    before.buy.swap(lines.buy);
+    before.sell.swap(lines.sell);
+    lines.buy.swap(spare_buy_);
+    lines.sell.swap(spare_sell_);
+    instrument.Change(&before, &lines);
+    spare_buy_.swap(before.buy);
+    spare_sell_.swap(before.sell);
+  }
+  // The report's entry in the time order moves to its new time in its own node.
+  auto entry = by_time_.extract({lines.reported_at, user_id, &instrument});
   lines.reported_at = reported_at;
-  by_time_.insert({reported_at, user_id, &instrument});
+  if (entry.empty()) {
+    by_time_.insert({reported_at, user_id, &instrument});
+  } else {
+    std::get<0>(entry.value()) = reported_at;
+    by_time_.insert(std::move(entry));
+  }
 }
 
 void BandIndex::RemoveReport(Instrument& instrument, std::int64_t user_id) {

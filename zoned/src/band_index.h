@@ -93,6 +93,8 @@ class BandIndex {
   std::set<std::tuple<std::int64_t, std::int64_t, Instrument*>> by_time_;
   // The instruments each user has a report of.
   std::unordered_map<std::int64_t, std::set<Instrument*>> by_user_;
+  // Vectors kept for the next report that moves lines, with their capacity.
+  std::vector<std::int64_t> spare_buy_, spare_sell_;
 };
 
 }  // namespace corvane::zoned
