@@ -117,11 +117,27 @@ class MedianWidth {
 struct BandIndex::UserLines {
   std::vector<std::int64_t> buy, sell;
   std::int64_t reported_at = 0;
+  TimeOrder::iterator by_time;  // the report's place in the time order
 };
 
 struct BandIndex::Grid {
-  // Strongest first: more users, then buy before sell, then the lower band.
-  using Rank = std::tuple<int, int, std::int64_t>;
+  // A band's place in the ranking, strongest first: more users, then buy before sell, then the
+  // lower band. Packed into two unsigned words compared in order, which costs a ranking step
+  // less than comparing the three parts one by one.
+  struct Rank {
+    Rank(int users, char side, std::int64_t band)
+        : high((static_cast<std::uint64_t>(kMostUsers - users) << 1) | (side == 'B' ? 0 : 1)),
+          low(static_cast<std::uint64_t>(band) ^ kSignBit) {}
+    BandKey Key() const {
+      return {(high & 1) == 0 ? 'B' : 'S', static_cast<std::int64_t>(low ^ kSignBit)};
+    }
+    bool operator<(const Rank& other) const {
+      return high < other.high || (high == other.high && low < other.low);
+    }
+    static constexpr std::uint64_t kMostUsers = 0x7fff'ffff;
+    static constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+    std::uint64_t high, low;
+  };
   struct Tally {
     int lines = 0;                  // every line of every user in the band
     int users = 0;                  // users with at least one line in the band
@@ -155,7 +171,7 @@ struct BandIndex::Grid {
     Tally& tally = found->second;
     tally.users += users;
     tally.lines += lines;
-    const Rank rank{-tally.users, key.side == 'B' ? 0 : 1, key.band};
+    const Rank rank{tally.users, key.side, key.band};
     if (fresh) {
       tally.rank = ranking.insert(rank).first;
     } else if (tally.users == 0) {
@@ -238,7 +254,8 @@ void BandIndex::Apply(std::int64_t user_id, const ZoneReport& report, std::int64
     lines.sell = report.sell;
     instrument.Change(nullptr, &lines);
     lines.reported_at = reported_at;
-    by_time_.insert({reported_at, user_id, &instrument});
+    lines.by_time = by_time_.insert(by_time_.end(), {reported_at, user_id, &instrument});
+    PlaceByTime(lines.by_time);
     return;
   }
   if (reported_at < lines.reported_at) return;
@@ -257,22 +274,30 @@ void BandIndex::Apply(std::int64_t user_id, const ZoneReport& report, std::int64
     spare_buy_.swap(before.buy);
     spare_sell_.swap(before.sell);
   }
-  // The report's entry in the time order moves to its new time in its own node.
-  auto entry = by_time_.extract({lines.reported_at, user_id, &instrument});
+  // The report's entry in the time order moves to its new time, in its own node.
   lines.reported_at = reported_at;
-  if (entry.empty()) {
-    by_time_.insert({reported_at, user_id, &instrument});
-  } else {
-    std::get<0>(entry.value()) = reported_at;
-    by_time_.insert(std::move(entry));
+  lines.by_time->reported_at = reported_at;
+  PlaceByTime(lines.by_time);
+}
+
+void BandIndex::PlaceByTime(TimeOrder::iterator entry) {
+  // Back from the newest end over the entries newer than `entry`: none when it is the newest,
+  // as a report just received is; a report of another instance, a little older, passes the few
+  // received since.
+  auto place = by_time_.end();
+  while (place != by_time_.begin()) {
+    const auto before = std::prev(place);
+    if (before != entry && before->reported_at <= entry->reported_at) break;
+    place = before;
   }
+  by_time_.splice(place, by_time_, entry);  // nothing moves when `place` is `entry` or after it
 }
 
 void BandIndex::RemoveReport(Instrument& instrument, std::int64_t user_id) {
   const auto user = instrument.users.find(user_id);
   if (user == instrument.users.end()) return;
   instrument.Change(&user->second, nullptr);
-  by_time_.erase({user->second.reported_at, user_id, &instrument});
+  by_time_.erase(user->second.by_time);
   instrument.users.erase(user);
   if (auto of_user = by_user_.find(user_id); of_user != by_user_.end()) {
     of_user->second.erase(&instrument);
@@ -286,9 +311,9 @@ void BandIndex::RemoveReport(Instrument& instrument, std::int64_t user_id) {
 
 void BandIndex::ExpireBefore(std::int64_t before) {
   std::lock_guard lock(mutex_);
-  while (!by_time_.empty() && std::get<0>(*by_time_.begin()) < before) {
-    const auto [reported_at, user_id, instrument] = *by_time_.begin();
-    RemoveReport(*instrument, user_id);
+  while (!by_time_.empty() && by_time_.front().reported_at < before) {
+    const TimeEntry oldest = by_time_.front();
+    RemoveReport(*oldest.instrument, oldest.user_id);
   }
 }
 
@@ -333,12 +358,13 @@ std::string BandIndex::Answer(std::string_view name) {
   const int total = static_cast<int>(instrument.users.size());
   std::vector<Zone> zones;
   zones.reserve(std::min(grid.ranking.size(), kMaxZoneRecords));
-  for (const auto& [minus_users, side_rank, band] : grid.ranking) {
+  for (const Grid::Rank& rank : grid.ranking) {
     if (zones.size() == kMaxZoneRecords) break;
-    const Grid::Tally& tally = grid.tallies.at({side_rank == 0 ? 'B' : 'S', band});
+    const BandKey key = rank.Key();
+    const Grid::Tally& tally = grid.tallies.at(key);
     Zone zone;
-    zone.side = side_rank == 0 ? 'B' : 'S';
-    zone.lower = band * grid.width;
+    zone.side = key.side;
+    zone.lower = key.band * grid.width;
     zone.upper = zone.lower + grid.width;
     zone.lines = tally.lines;
     zone.count = tally.users;

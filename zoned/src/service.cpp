@@ -3,6 +3,7 @@
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "service.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <future>
@@ -30,9 +31,14 @@ ZoneService::ZoneService(Store& store, const Clock& clock, ServiceConfig config,
             for (std::int64_t gone : users_.Replace(users)) index_.RemoveUser(gone);
           },
           error_log_) {
-  // The lines reported before a restart, still within the time to live, count again.
-  for (const LineReport& report :
-       store.ActiveLineReports(clock_.UnixSeconds() - config_.line_ttl_seconds)) {
+  // The lines reported before a restart, still within the time to live, count again; oldest
+  // first, so that each report takes its place at the newest end of the index's time order.
+  std::vector<LineReport> reports =
+      store.ActiveLineReports(clock_.UnixSeconds() - config_.line_ttl_seconds);
+  std::stable_sort(reports.begin(), reports.end(), [](const LineReport& a, const LineReport& b) {
+    return a.reported_at < b.reported_at;
+  });
+  for (const LineReport& report : reports) {
     index_.Apply(report.user_id, report.report, report.reported_at);
   }
   // A store shared with other instances hands their reports (and revocations) as they commit.
