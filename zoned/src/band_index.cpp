@@ -25,6 +25,21 @@ struct BandKeyHash {
   }
 };
 
+// The place of the first of the `count` sorted values at `first` that is not less than `value`.
+// The search halves the range without a branch on the values, whose outcome a processor could
+// not foretell: in the short arrays here that is most of a search's cost.
+template <typename T>
+std::size_t LowerBound(const T* first, std::size_t count, const T& value) {
+  if (count == 0) return 0;
+  const T* base = first;
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    base = base[half - 1] < value ? base + half : base;
+    count -= half;
+  }
+  return static_cast<std::size_t>(base - first) + (*base < value ? 1 : 0);
+}
+
 // The bands a user's lines fall in, each with its number of lines, in order, written into
 // `bands` (whose room is kept from one call to the next).
 using Bands = std::vector<std::pair<BandKey, int>>;
@@ -97,8 +112,8 @@ class MedianWidth {
     if (magnitude > kMaxMagnitude) {
       return static_cast<std::size_t>(WidthRung(WidthForMedian(magnitude, basis_points_)));
     }
-    const auto above = std::upper_bound(thresholds_->begin(), thresholds_->end(), magnitude);
-    return static_cast<std::size_t>(above - thresholds_->begin()) - 1;
+    // The last threshold not above the magnitude (the first is 0).
+    return LowerBound(thresholds_->data(), thresholds_->size(), magnitude + 1) - 1;
   }
   static std::int64_t RungWidth(std::size_t rung) {
     std::int64_t width = 1;
@@ -112,6 +127,122 @@ class MedianWidth {
   std::array<std::int64_t, kRungs> counts_{};
 };
 
+// A band's place in the ranking, strongest first: more users, then buy before sell, then the
+// lower band. Packed into two unsigned words compared in order, which costs a ranking step
+// less than comparing the three parts one by one.
+struct Rank {
+  Rank(int users, char side, std::int64_t band)
+      : high((static_cast<std::uint64_t>(kMostUsers - users) << 1) | (side == 'B' ? 0 : 1)),
+        low(static_cast<std::uint64_t>(band) ^ kSignBit) {}
+  BandKey Key() const {
+    return {(high & 1) == 0 ? 'B' : 'S', static_cast<std::int64_t>(low ^ kSignBit)};
+  }
+  bool operator<(const Rank& other) const {
+    // Without a branch, for LowerBound.
+    const int less_high = high < other.high ? 1 : 0;
+    const int same_high = high == other.high ? 1 : 0;
+    const int less_low = low < other.low ? 1 : 0;
+    return (less_high | (same_high & less_low)) != 0;
+  }
+  static constexpr std::uint64_t kMostUsers = 0x7fff'ffff;
+  static constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+  std::uint64_t high, low;
+};
+
+// The bands of a grid in rank order, strongest first, in sorted chunks of contiguous ranks:
+// finding a rank costs a binary search over the chunks' first ranks and one within a chunk, and
+// a band that gains or loses a user moves the ranks between its old and new place in its chunk,
+// with no allocation and no rebalancing.
+class RankOrder {
+ public:
+  void Insert(const Rank& rank) {
+    if (chunks_.empty()) {
+      chunks_.emplace_back().push_back(rank);
+      return;
+    }
+    const std::size_t c = ChunkOf(rank);
+    std::vector<Rank>& chunk = chunks_[c];
+    chunk.insert(chunk.begin() + Find(chunk, rank), rank);
+    if (chunk.size() > kMostInChunk) {
+      // Split in halves: the upper half becomes the next chunk.
+      const auto half = chunk.begin() + kMostInChunk / 2;
+      std::vector<Rank> upper(half, chunk.end());
+      chunk.erase(half, chunk.end());
+      chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
+    }
+  }
+
+  // `rank` is held.
+  void Erase(const Rank& rank) {
+    const std::size_t c = ChunkOf(rank);
+    std::vector<Rank>& chunk = chunks_[c];
+    chunk.erase(chunk.begin() + Find(chunk, rank));
+    if (chunk.empty()) {
+      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+    } else if (chunk.size() < kMostInChunk / 8 && c + 1 < chunks_.size() &&
+               chunk.size() + chunks_[c + 1].size() <= kMostInChunk / 2) {
+      // A chunk grown small takes in its next one, so that the chunks stay few.
+      chunk.insert(chunk.end(), chunks_[c + 1].begin(), chunks_[c + 1].end());
+      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1);
+    }
+  }
+
+  // `old`, which is held, becomes `now`.
+  void Replace(const Rank& old, const Rank& now) {
+    const std::size_t c = ChunkOf(old);
+    std::vector<Rank>& chunk = chunks_[c];
+    const bool after_previous = c == 0 || chunks_[c - 1].back() < now;
+    const bool before_next = c + 1 == chunks_.size() || now < chunks_[c + 1].front();
+    if (!after_previous || !before_next) {
+      Erase(old);
+      Insert(now);
+      return;
+    }
+    // In its own chunk, a step at a time from the old place (a band that gains or loses one
+    // user mostly passes few others): each rank passed moves by one.
+    std::size_t at = Find(chunk, old);
+    if (now < old) {
+      while (at > 0 && now < chunk[at - 1]) {
+        chunk[at] = chunk[at - 1];
+        --at;
+      }
+    } else {
+      while (at + 1 < chunk.size() && chunk[at + 1] < now) {
+        chunk[at] = chunk[at + 1];
+        ++at;
+      }
+    }
+    chunk[at] = now;
+  }
+
+  // The ranks in order, for as long as `each` returns true.
+  template <typename Each>
+  void ForEach(Each each) const {
+    for (const auto& chunk : chunks_) {
+      for (const Rank& rank : chunk) {
+        if (!each(rank)) return;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMostInChunk = 128;
+
+  static std::size_t Find(const std::vector<Rank>& chunk, const Rank& rank) {
+    return LowerBound(chunk.data(), chunk.size(), rank);
+  }
+
+  // The chunk `rank` belongs in: the last whose first rank is not after it, or the first.
+  std::size_t ChunkOf(const Rank& rank) const {
+    const auto after = std::upper_bound(
+        chunks_.begin(), chunks_.end(), rank,
+        [](const Rank& r, const std::vector<Rank>& chunk) { return r < chunk.front(); });
+    return after == chunks_.begin() ? 0 : static_cast<std::size_t>(after - chunks_.begin()) - 1;
+  }
+
+  std::vector<std::vector<Rank>> chunks_;  // none empty; each sorted, and before the next
+};
+
 }  // namespace
 
 struct BandIndex::UserLines {
@@ -121,27 +252,9 @@ struct BandIndex::UserLines {
 };
 
 struct BandIndex::Grid {
-  // A band's place in the ranking, strongest first: more users, then buy before sell, then the
-  // lower band. Packed into two unsigned words compared in order, which costs a ranking step
-  // less than comparing the three parts one by one.
-  struct Rank {
-    Rank(int users, char side, std::int64_t band)
-        : high((static_cast<std::uint64_t>(kMostUsers - users) << 1) | (side == 'B' ? 0 : 1)),
-          low(static_cast<std::uint64_t>(band) ^ kSignBit) {}
-    BandKey Key() const {
-      return {(high & 1) == 0 ? 'B' : 'S', static_cast<std::int64_t>(low ^ kSignBit)};
-    }
-    bool operator<(const Rank& other) const {
-      return high < other.high || (high == other.high && low < other.low);
-    }
-    static constexpr std::uint64_t kMostUsers = 0x7fff'ffff;
-    static constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
-    std::uint64_t high, low;
-  };
   struct Tally {
-    int lines = 0;                  // every line of every user in the band
-    int users = 0;                  // users with at least one line in the band
-    std::set<Rank>::iterator rank;  // the band's place in `ranking` while users > 0
+    int lines = 0;  // every line of every user in the band
+    int users = 0;  // users with at least one line in the band, its rank held while above 0
   };
 
   explicit Grid(std::int64_t band_width) : width(band_width), rung(WidthRung(band_width)) {}
@@ -169,25 +282,24 @@ struct BandIndex::Grid {
   void Move(const BandKey& key, int users, int lines) {
     const auto [found, fresh] = tallies.try_emplace(key);
     Tally& tally = found->second;
+    const Rank old{tally.users, key.side, key.band};
     tally.users += users;
     tally.lines += lines;
-    const Rank rank{tally.users, key.side, key.band};
+    const Rank now{tally.users, key.side, key.band};
     if (fresh) {
-      tally.rank = ranking.insert(rank).first;
+      ranking.Insert(now);
     } else if (tally.users == 0) {
-      ranking.erase(tally.rank);
+      ranking.Erase(old);
       tallies.erase(found);
     } else {
-      auto node = ranking.extract(tally.rank);
-      node.value() = rank;
-      tally.rank = ranking.insert(std::move(node)).position;
+      ranking.Replace(old, now);
     }
   }
 
   std::int64_t width;
   int rung;
   std::unordered_map<BandKey, Tally, BandKeyHash> tallies;
-  std::set<Rank> ranking;
+  RankOrder ranking;
 };
 
 struct BandIndex::Instrument {
@@ -357,9 +469,9 @@ std::string BandIndex::Answer(std::string_view name) {
   const Grid& grid = GridFor(instrument, width);
   const int total = static_cast<int>(instrument.users.size());
   std::vector<Zone> zones;
-  zones.reserve(std::min(grid.ranking.size(), kMaxZoneRecords));
-  for (const Grid::Rank& rank : grid.ranking) {
-    if (zones.size() == kMaxZoneRecords) break;
+  zones.reserve(kMaxZoneRecords);
+  grid.ranking.ForEach([&](const Rank& rank) {
+    if (zones.size() == kMaxZoneRecords) return false;
     const BandKey key = rank.Key();
     const Grid::Tally& tally = grid.tallies.at(key);
     Zone zone;
@@ -371,7 +483,8 @@ std::string BandIndex::Answer(std::string_view name) {
     zone.total = std::max(total, zone.count);
     zone.percent = zone.count * 100 / zone.total;
     zones.push_back(zone);
-  }
+    return true;
+  });
   instrument.answer = FormatZoneAnswer(zones);
   instrument.answer_width = width;
   instrument.answer_fresh = true;

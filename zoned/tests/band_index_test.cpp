@@ -112,12 +112,16 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
   fixed.default_width = 25;
   BandConfig own;
   own.instrument_widths["B"] = 100;
+  BandConfig narrow;
+  narrow.default_width = 1;
   // Prices around 20.00 and 100.00: the median crosses several rungs (0.05, 0.10, 0.20) as
   // users come and go.
   const Case cases[] = {
       {"automatic width", automatic, 1000, 12000},
       {"one width for all", fixed, 9000, 10500},
       {"negative and positive prices, own width of B", own, -3000, 3000},
+      // Hundreds of bands of one user or two: the ranking grows, splits and shrinks in parts.
+      {"a band for nearly every line", narrow, 1, 50000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
