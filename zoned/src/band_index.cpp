@@ -19,12 +19,6 @@ struct BandKey {
   auto operator<=>(const BandKey&) const = default;
 };
 
-struct BandKeyHash {
-  std::size_t operator()(const BandKey& key) const {
-    return std::hash<std::int64_t>()(key.band) * 2 + (key.side == 'S' ? 1 : 0);
-  }
-};
-
 // The place of the first of the `count` sorted values at `first` that is not less than `value`.
 // The search halves the range without a branch on the values, whose outcome a processor could
 // not foretell: in the short arrays here that is most of a search's cost.
@@ -39,6 +33,88 @@ std::size_t LowerBound(const T* first, std::size_t count, const T& value) {
   }
   return static_cast<std::size_t>(base - first) + (*base < value ? 1 : 0);
 }
+
+// A band's counts.
+struct Tally {
+  int lines = 0;  // every line of every user in the band
+  int users = 0;  // users with at least one line in the band, its rank held while above 0
+};
+
+// The tallies of a grid's bands by side and band: one table of open addressing (linear probing,
+// a power of two of slots, at most half of them used), so a band is found in a slot or two of
+// contiguous memory, without a division or an allocation.
+class TallyTable {
+ public:
+  TallyTable() : slots_(kFirstSize) {}
+
+  // The tally of `key`; a new one, empty, if there was none (`fresh` says so).
+  Tally& Get(const BandKey& key, bool& fresh) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    std::size_t i = Home(key);
+    while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & Mask();
+    fresh = !slots_[i].used;
+    if (fresh) {
+      slots_[i] = {key, {}, true};
+      ++used_;
+    }
+    return slots_[i].tally;
+  }
+
+  // The tally of `key`, which is held.
+  Tally& Find(const BandKey& key) { return slots_[Place(key)].tally; }
+  const Tally& Find(const BandKey& key) const { return slots_[Place(key)].tally; }
+
+  // Forgets `key`, which is held. The entries after it that may take its slot move back, so
+  // that no search ever stops short of an entry.
+  void Erase(const BandKey& key) {
+    std::size_t hole = Place(key);
+    slots_[hole].used = false;
+    --used_;
+    for (std::size_t next = (hole + 1) & Mask(); slots_[next].used; next = (next + 1) & Mask()) {
+      const std::size_t home = Home(slots_[next].key);
+      // The entry may move back to the hole when its home is not after the hole.
+      if (((next - home) & Mask()) >= ((next - hole) & Mask())) {
+        slots_[hole] = slots_[next];
+        slots_[next].used = false;
+        hole = next;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    BandKey key;
+    Tally tally;
+    bool used = false;
+  };
+  static constexpr std::size_t kFirstSize = 64;
+
+  std::size_t Mask() const { return slots_.size() - 1; }
+  std::size_t Home(const BandKey& key) const {
+    // Fibonacci hashing: the upper bits of the product spread neighbouring bands.
+    const std::uint64_t packed =
+        (static_cast<std::uint64_t>(key.band) << 1) | (key.side == 'S' ? 1 : 0);
+    return static_cast<std::size_t>((packed * 0x9E37'79B9'7F4A'7C15) >> 32) & Mask();
+  }
+  std::size_t Place(const BandKey& key) const {
+    std::size_t i = Home(key);
+    while (!(slots_[i].key == key) || !slots_[i].used) i = (i + 1) & Mask();
+    return i;
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = Home(slot.key);
+      while (slots_[i].used) i = (i + 1) & Mask();
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
 
 // The bands a user's lines fall in, each with its number of lines, in order, written into
 // `bands` (whose room is kept from one call to the next).
@@ -108,12 +184,19 @@ class MedianWidth {
   }
 
  private:
-  std::size_t RungOf(std::int64_t magnitude) const {
+  std::size_t RungOf(std::int64_t magnitude) {
     if (magnitude > kMaxMagnitude) {
       return static_cast<std::size_t>(WidthRung(WidthForMedian(magnitude, basis_points_)));
     }
+    // An instrument's prices mostly share a rung: the last one found is tried first.
+    const std::vector<std::int64_t>& least = *thresholds_;
+    if (least[last_rung_] <= magnitude &&
+        (last_rung_ + 1 == least.size() || magnitude < least[last_rung_ + 1])) {
+      return last_rung_;
+    }
     // The last threshold not above the magnitude (the first is 0).
-    return LowerBound(thresholds_->data(), thresholds_->size(), magnitude + 1) - 1;
+    last_rung_ = LowerBound(least.data(), least.size(), magnitude + 1) - 1;
+    return last_rung_;
   }
   static std::int64_t RungWidth(std::size_t rung) {
     std::int64_t width = 1;
@@ -125,6 +208,7 @@ class MedianWidth {
   const std::vector<std::int64_t>* thresholds_;
   std::int64_t total_ = 0;
   std::array<std::int64_t, kRungs> counts_{};
+  std::size_t last_rung_ = 0;
 };
 
 // A band's place in the ranking, strongest first: more users, then buy before sell, then the
@@ -252,11 +336,6 @@ struct BandIndex::UserLines {
 };
 
 struct BandIndex::Grid {
-  struct Tally {
-    int lines = 0;  // every line of every user in the band
-    int users = 0;  // users with at least one line in the band, its rank held while above 0
-  };
-
   explicit Grid(std::int64_t band_width) : width(band_width), rung(WidthRung(band_width)) {}
 
   // One user's bands change from `before` to `after` (each in order, with the user's lines in
@@ -272,7 +351,7 @@ struct BandIndex::Grid {
         Move(a->first, 1, a->second);
         ++a;
       } else {
-        tallies[a->first].lines += a->second - b->second;
+        tallies.Find(a->first).lines += a->second - b->second;
         ++a;
         ++b;
       }
@@ -280,8 +359,8 @@ struct BandIndex::Grid {
   }
 
   void Move(const BandKey& key, int users, int lines) {
-    const auto [found, fresh] = tallies.try_emplace(key);
-    Tally& tally = found->second;
+    bool fresh = false;
+    Tally& tally = tallies.Get(key, fresh);
     const Rank old{tally.users, key.side, key.band};
     tally.users += users;
     tally.lines += lines;
@@ -290,7 +369,7 @@ struct BandIndex::Grid {
       ranking.Insert(now);
     } else if (tally.users == 0) {
       ranking.Erase(old);
-      tallies.erase(found);
+      tallies.Erase(key);
     } else {
       ranking.Replace(old, now);
     }
@@ -298,7 +377,7 @@ struct BandIndex::Grid {
 
   std::int64_t width;
   int rung;
-  std::unordered_map<BandKey, Tally, BandKeyHash> tallies;
+  TallyTable tallies;
   RankOrder ranking;
 };
 
@@ -473,7 +552,7 @@ std::string BandIndex::Answer(std::string_view name) {
   grid.ranking.ForEach([&](const Rank& rank) {
     if (zones.size() == kMaxZoneRecords) return false;
     const BandKey key = rank.Key();
-    const Grid::Tally& tally = grid.tallies.at(key);
+    const Tally& tally = grid.tallies.Find(key);
     Zone zone;
     zone.side = key.side;
     zone.lower = key.band * grid.width;
