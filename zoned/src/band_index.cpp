@@ -424,6 +424,19 @@ BandIndex::~BandIndex() = default;
 
 void BandIndex::Apply(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at) {
   std::lock_guard lock(mutex_);
+  ApplyHeld(user_id, report, reported_at);
+}
+
+std::string BandIndex::Report(std::int64_t user_id, const ZoneReport& report,
+                              std::int64_t reported_at, std::int64_t forget_before) {
+  std::lock_guard lock(mutex_);
+  ExpireHeld(forget_before);
+  ApplyHeld(user_id, report, reported_at);
+  return AnswerHeld(report.instrument);
+}
+
+void BandIndex::ApplyHeld(std::int64_t user_id, const ZoneReport& report,
+                          std::int64_t reported_at) {
   auto found = instruments_.find(report.instrument);
   if (found == instruments_.end()) {
     auto instrument = std::make_unique<Instrument>(config_.auto_basis_points, rung_thresholds_);
@@ -502,6 +515,10 @@ void BandIndex::RemoveReport(Instrument& instrument, std::int64_t user_id) {
 
 void BandIndex::ExpireBefore(std::int64_t before) {
   std::lock_guard lock(mutex_);
+  ExpireHeld(before);
+}
+
+void BandIndex::ExpireHeld(std::int64_t before) {
   while (!by_time_.empty() && by_time_.front().reported_at < before) {
     const TimeEntry oldest = by_time_.front();
     RemoveReport(*oldest.instrument, oldest.user_id);
@@ -540,6 +557,10 @@ BandIndex::Grid& BandIndex::GridFor(Instrument& instrument, std::int64_t width) 
 
 std::string BandIndex::Answer(std::string_view name) {
   std::lock_guard lock(mutex_);
+  return AnswerHeld(name);
+}
+
+std::string BandIndex::AnswerHeld(std::string_view name) {
   const auto found = instruments_.find(name);
   if (found == instruments_.end()) return ":";
   Instrument& instrument = *found->second;

@@ -64,6 +64,11 @@ class BandIndex {
   // Forgets every report made before `before`.
   void ExpireBefore(std::int64_t before);
 
+  // ExpireBefore(forget_before), Apply(user_id, report, reported_at) and the answer of
+  // `report.instrument`, in one hold of the index: what a zone data request does.
+  std::string Report(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at,
+                     std::int64_t forget_before);
+
   // Forgets every line of the user (a revoked user).
   void RemoveUser(std::int64_t user_id);
 
@@ -81,6 +86,11 @@ class BandIndex {
   struct Instrument;
   struct Grid;
   struct UserLines;
+
+  // The members of the same names, with `mutex_` held.
+  void ApplyHeld(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at);
+  void ExpireHeld(std::int64_t before);
+  std::string AnswerHeld(std::string_view instrument);
 
   void RemoveReport(Instrument& instrument, std::int64_t user_id);
   Grid& GridFor(Instrument& instrument, std::int64_t width);

@@ -183,9 +183,7 @@ void ZoneService::AnswerZoneData(const UserRef& user, std::string_view data,
   }
   const std::int64_t now = clock_.UnixSeconds();
   const std::int64_t forget_before = now - config_.line_ttl_seconds;
-  index_.ExpireBefore(forget_before);
-  index_.Apply(user.id, result.report, now);
-  answer.body = index_.Answer(result.report.instrument);
+  answer.body = index_.Report(user.id, result.report, now, forget_before);
   // Lines are soft state: written behind the answer, for a restart and for operators.
   writer_.SubmitLines({user.id, now, std::move(result.report)}, forget_before);
 }

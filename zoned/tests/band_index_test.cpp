@@ -147,8 +147,16 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
         }
         const std::int64_t user = 1 + static_cast<std::int64_t>(random() % 40);
         const std::int64_t at = now - static_cast<std::int64_t>(random() % 3);
-        index.Apply(user, report, at);
-        model.Apply(user, report, at);
+        if (step % 3 == 0) {
+          // As a zone data request does: forget, apply and answer at once.
+          model.ExpireBefore(now - 60);
+          model.Apply(user, report, at);
+          ASSERT_EQ(index.Report(user, report, at, now - 60), model.Answer(instrument))
+              << "step " << step;
+        } else {
+          index.Apply(user, report, at);
+          model.Apply(user, report, at);
+        }
       } else if (action < 95) {
         now += static_cast<std::int64_t>(random() % 20);
         index.ExpireBefore(now - 60);
