@@ -25,7 +25,9 @@
 #   CZ_LOAD_SATURATE_SECONDS=15   length of runs 4 and 5
 #   CZ_LOAD_CONNECTIONS=64        connections of runs 4 and 5
 #   CZ_LOAD_TRADE_EVERY=0         N: every Nth request a trade data report instead
-#   CZ_LOAD_SERVICE_CORES=0,1     the cores of the service (taskset -c); the client gets the rest
+#   CZ_LOAD_SERVICE_CORES=0,1     the cores of the service (taskset -c)
+#   CZ_LOAD_CLIENT_CORES=         the cores of the client (taskset -c, e.g. 4-8); by default
+#                                 every core the service does not have
 #   CZ_LOAD_SMOKE=1               a few seconds of each run with a few traders (the suite's smoke)
 #   CZ_LOAD_BUILT=DIR             use the binaries of this build folder, build nothing
 # The service's per-user rate limit is turned off (--rate-limit 0), for the saturation runs.
@@ -68,12 +70,17 @@ service_cores=${CZ_LOAD_SERVICE_CORES:-0,1}
 client_pin=()
 zoned=$build/zoned/corvane-zoned
 if [ "$cores" -ge 4 ]; then
+  # The cores named, each once, in order: the client's, or every core this script may run on
+  # that the service does not have.
   client_cores=$(python3 -c "
-import sys
-taken=set()
-for part in sys.argv[1].split(','):
-    a,_,b=part.partition('-'); taken.update(range(int(a),int(b or a)+1))
-print(','.join(str(c) for c in range(int(sys.argv[2])) if c not in taken))" "$service_cores" "$cores")
+import os, sys
+def cores(text):
+    named=set()
+    for part in text.split(','):
+        a,_,b=part.partition('-'); named.update(range(int(a),int(b or a)+1))
+    return named
+chosen=cores(sys.argv[2]) if sys.argv[2] else os.sched_getaffinity(0)-cores(sys.argv[1])
+print(','.join(str(c) for c in sorted(chosen)))" "$service_cores" "${CZ_LOAD_CLIENT_CORES:-}")
   printf '#!/bin/sh\nexec taskset -c %s %s "$@"\n' "$service_cores" "$build/zoned/corvane-zoned" \
     >"$work/zoned-pinned"
   chmod 700 "$work/zoned-pinned"
@@ -92,7 +99,7 @@ client_threads=$((client_threads < 2 ? 2 : client_threads > 16 ? 16 : client_thr
 "$client" users --db "$work/zones.db" --count "$traders" --tokens "$work/tokens" 2>/dev/null
 serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25)
 
-echo "machine: $cores cores, $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+echo "machine: $(nproc --all) cores ($cores of them this script's), $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "database in $work (on $(df -P "$work" | awk 'NR==2 {print $1}'))"
 echo "$pinning; client threads $client_threads; $traders traders on 4 instruments;" \
   "open-file limit $(ulimit -n)"

@@ -19,10 +19,101 @@ struct BandKey {
   auto operator<=>(const BandKey&) const = default;
 };
 
-struct BandKeyHash {
-  std::size_t operator()(const BandKey& key) const {
-    return std::hash<std::int64_t>()(key.band) * 2 + (key.side == 'S' ? 1 : 0);
+// The place of the first of the `count` sorted values at `first` that is not less than `value`.
+// The search halves the range without a branch on the values, whose outcome a processor could
+// not foretell: in the short arrays here that is most of a search's cost.
+template <typename T>
+std::size_t LowerBound(const T* first, std::size_t count, const T& value) {
+  if (count == 0) return 0;
+  const T* base = first;
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    base = base[half - 1] < value ? base + half : base;
+    count -= half;
   }
+  return static_cast<std::size_t>(base - first) + (*base < value ? 1 : 0);
+}
+
+// A band's counts.
+struct Tally {
+  int lines = 0;  // every line of every user in the band
+  int users = 0;  // users with at least one line in the band, its rank held while above 0
+};
+
+// The tallies of a grid's bands by side and band: one table of open addressing (linear probing,
+// a power of two of slots, at most half of them used), so a band is found in a slot or two of
+// contiguous memory, without a division or an allocation.
+class TallyTable {
+ public:
+  TallyTable() : slots_(kFirstSize) {}
+
+  // The tally of `key`; a new one, empty, if there was none (`fresh` says so).
+  Tally& Get(const BandKey& key, bool& fresh) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    std::size_t i = Home(key);
+    while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & Mask();
+    fresh = !slots_[i].used;
+    if (fresh) {
+      slots_[i] = {key, {}, true};
+      ++used_;
+    }
+    return slots_[i].tally;
+  }
+
+  // The tally of `key`, which is held.
+  Tally& Find(const BandKey& key) { return slots_[Place(key)].tally; }
+  const Tally& Find(const BandKey& key) const { return slots_[Place(key)].tally; }
+
+  // Forgets `key`, which is held. The entries after it that may take its slot move back, so
+  // that no search ever stops short of an entry.
+  void Erase(const BandKey& key) {
+    std::size_t hole = Place(key);
+    slots_[hole].used = false;
+    --used_;
+    for (std::size_t next = (hole + 1) & Mask(); slots_[next].used; next = (next + 1) & Mask()) {
+      const std::size_t home = Home(slots_[next].key);
+      // The entry may move back to the hole when its home is not after the hole.
+      if (((next - home) & Mask()) >= ((next - hole) & Mask())) {
+        slots_[hole] = slots_[next];
+        slots_[next].used = false;
+        hole = next;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    BandKey key;
+    Tally tally;
+    bool used = false;
+  };
+  static constexpr std::size_t kFirstSize = 64;
+
+  std::size_t Mask() const { return slots_.size() - 1; }
+  std::size_t Home(const BandKey& key) const {
+    // Fibonacci hashing: the upper bits of the product spread neighbouring bands.
+    const std::uint64_t packed =
+        (static_cast<std::uint64_t>(key.band) << 1) | (key.side == 'S' ? 1 : 0);
+    return static_cast<std::size_t>((packed * 0x9E37'79B9'7F4A'7C15) >> 32) & Mask();
+  }
+  std::size_t Place(const BandKey& key) const {
+    std::size_t i = Home(key);
+    while (!(slots_[i].key == key) || !slots_[i].used) i = (i + 1) & Mask();
+    return i;
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = Home(slot.key);
+      while (slots_[i].used) i = (i + 1) & Mask();
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
 
 // The bands a user's lines fall in, each with its number of lines, in order, written into
@@ -93,12 +184,19 @@ class MedianWidth {
   }
 
  private:
-  std::size_t RungOf(std::int64_t magnitude) const {
+  std::size_t RungOf(std::int64_t magnitude) {
     if (magnitude > kMaxMagnitude) {
       return static_cast<std::size_t>(WidthRung(WidthForMedian(magnitude, basis_points_)));
     }
-    const auto above = std::upper_bound(thresholds_->begin(), thresholds_->end(), magnitude);
-    return static_cast<std::size_t>(above - thresholds_->begin()) - 1;
+    // An instrument's prices mostly share a rung: the last one found is tried first.
+    const std::vector<std::int64_t>& least = *thresholds_;
+    if (least[last_rung_] <= magnitude &&
+        (last_rung_ + 1 == least.size() || magnitude < least[last_rung_ + 1])) {
+      return last_rung_;
+    }
+    // The last threshold not above the magnitude (the first is 0).
+    last_rung_ = LowerBound(least.data(), least.size(), magnitude + 1) - 1;
+    return last_rung_;
   }
   static std::int64_t RungWidth(std::size_t rung) {
     std::int64_t width = 1;
@@ -110,6 +208,123 @@ class MedianWidth {
   const std::vector<std::int64_t>* thresholds_;
   std::int64_t total_ = 0;
   std::array<std::int64_t, kRungs> counts_{};
+  std::size_t last_rung_ = 0;
+};
+
+// A band's place in the ranking, strongest first: more users, then buy before sell, then the
+// lower band. Packed into two unsigned words compared in order, which costs a ranking step
+// less than comparing the three parts one by one.
+struct Rank {
+  Rank(int users, char side, std::int64_t band)
+      : high((static_cast<std::uint64_t>(kMostUsers - users) << 1) | (side == 'B' ? 0 : 1)),
+        low(static_cast<std::uint64_t>(band) ^ kSignBit) {}
+  BandKey Key() const {
+    return {(high & 1) == 0 ? 'B' : 'S', static_cast<std::int64_t>(low ^ kSignBit)};
+  }
+  bool operator<(const Rank& other) const {
+    // Without a branch, for LowerBound.
+    const int less_high = high < other.high ? 1 : 0;
+    const int same_high = high == other.high ? 1 : 0;
+    const int less_low = low < other.low ? 1 : 0;
+    return (less_high | (same_high & less_low)) != 0;
+  }
+  static constexpr std::uint64_t kMostUsers = 0x7fff'ffff;
+  static constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+  std::uint64_t high, low;
+};
+
+// The bands of a grid in rank order, strongest first, in sorted chunks of contiguous ranks:
+// finding a rank costs a binary search over the chunks' first ranks and one within a chunk, and
+// a band that gains or loses a user moves the ranks between its old and new place in its chunk,
+// with no allocation and no rebalancing.
+class RankOrder {
+ public:
+  void Insert(const Rank& rank) {
+    if (chunks_.empty()) {
+      chunks_.emplace_back().push_back(rank);
+      return;
+    }
+    const std::size_t c = ChunkOf(rank);
+    std::vector<Rank>& chunk = chunks_[c];
+    chunk.insert(chunk.begin() + Find(chunk, rank), rank);
+    if (chunk.size() > kMostInChunk) {
+      // Split in halves: the upper half becomes the next chunk.
+      const auto half = chunk.begin() + kMostInChunk / 2;
+      std::vector<Rank> upper(half, chunk.end());
+      chunk.erase(half, chunk.end());
+      chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
+    }
+  }
+
+  // `rank` is held.
+  void Erase(const Rank& rank) {
+    const std::size_t c = ChunkOf(rank);
+    std::vector<Rank>& chunk = chunks_[c];
+    chunk.erase(chunk.begin() + Find(chunk, rank));
+    if (chunk.empty()) {
+      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+    } else if (chunk.size() < kMostInChunk / 8 && c + 1 < chunks_.size() &&
+               chunk.size() + chunks_[c + 1].size() <= kMostInChunk / 2) {
+      // A chunk grown small takes in its next one, so that the chunks stay few.
+      chunk.insert(chunk.end(), chunks_[c + 1].begin(), chunks_[c + 1].end());
+      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1);
+    }
+  }
+
+  // `old`, which is held, becomes `now`.
+  void Replace(const Rank& old, const Rank& now) {
+    const std::size_t c = ChunkOf(old);
+    std::vector<Rank>& chunk = chunks_[c];
+    const bool after_previous = c == 0 || chunks_[c - 1].back() < now;
+    const bool before_next = c + 1 == chunks_.size() || now < chunks_[c + 1].front();
+    if (!after_previous || !before_next) {
+      Erase(old);
+      Insert(now);
+      return;
+    }
+    // In its own chunk, a step at a time from the old place (a band that gains or loses one
+    // user mostly passes few others): each rank passed moves by one.
+    std::size_t at = Find(chunk, old);
+    if (now < old) {
+      while (at > 0 && now < chunk[at - 1]) {
+        chunk[at] = chunk[at - 1];
+        --at;
+      }
+    } else {
+      while (at + 1 < chunk.size() && chunk[at + 1] < now) {
+        chunk[at] = chunk[at + 1];
+        ++at;
+      }
+    }
+    chunk[at] = now;
+  }
+
+  // The ranks in order, for as long as `each` returns true.
+  template <typename Each>
+  void ForEach(Each each) const {
+    for (const auto& chunk : chunks_) {
+      for (const Rank& rank : chunk) {
+        if (!each(rank)) return;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMostInChunk = 128;
+
+  static std::size_t Find(const std::vector<Rank>& chunk, const Rank& rank) {
+    return LowerBound(chunk.data(), chunk.size(), rank);
+  }
+
+  // The chunk `rank` belongs in: the last whose first rank is not after it, or the first.
+  std::size_t ChunkOf(const Rank& rank) const {
+    const auto after = std::upper_bound(
+        chunks_.begin(), chunks_.end(), rank,
+        [](const Rank& r, const std::vector<Rank>& chunk) { return r < chunk.front(); });
+    return after == chunks_.begin() ? 0 : static_cast<std::size_t>(after - chunks_.begin()) - 1;
+  }
+
+  std::vector<std::vector<Rank>> chunks_;  // none empty; each sorted, and before the next
 };
 
 }  // namespace
@@ -117,17 +332,10 @@ class MedianWidth {
 struct BandIndex::UserLines {
   std::vector<std::int64_t> buy, sell;
   std::int64_t reported_at = 0;
+  TimeOrder::iterator by_time;  // the report's place in the time order
 };
 
 struct BandIndex::Grid {
-  // Strongest first: more users, then buy before sell, then the lower band.
-  using Rank = std::tuple<int, int, std::int64_t>;
-  struct Tally {
-    int lines = 0;                  // every line of every user in the band
-    int users = 0;                  // users with at least one line in the band
-    std::set<Rank>::iterator rank;  // the band's place in `ranking` while users > 0
-  };
-
   explicit Grid(std::int64_t band_width) : width(band_width), rung(WidthRung(band_width)) {}
 
   // One user's bands change from `before` to `after` (each in order, with the user's lines in
@@ -143,7 +351,7 @@ struct BandIndex::Grid {
         Move(a->first, 1, a->second);
         ++a;
       } else {
-        tallies[a->first].lines += a->second - b->second;
+        tallies.Find(a->first).lines += a->second - b->second;
         ++a;
         ++b;
       }
@@ -151,27 +359,26 @@ struct BandIndex::Grid {
   }
 
   void Move(const BandKey& key, int users, int lines) {
-    const auto [found, fresh] = tallies.try_emplace(key);
-    Tally& tally = found->second;
+    bool fresh = false;
+    Tally& tally = tallies.Get(key, fresh);
+    const Rank old{tally.users, key.side, key.band};
     tally.users += users;
     tally.lines += lines;
-    const Rank rank{-tally.users, key.side == 'B' ? 0 : 1, key.band};
+    const Rank now{tally.users, key.side, key.band};
     if (fresh) {
-      tally.rank = ranking.insert(rank).first;
+      ranking.Insert(now);
     } else if (tally.users == 0) {
-      ranking.erase(tally.rank);
-      tallies.erase(found);
+      ranking.Erase(old);
+      tallies.Erase(key);
     } else {
-      auto node = ranking.extract(tally.rank);
-      node.value() = rank;
-      tally.rank = ranking.insert(std::move(node)).position;
+      ranking.Replace(old, now);
     }
   }
 
   std::int64_t width;
   int rung;
-  std::unordered_map<BandKey, Tally, BandKeyHash> tallies;
-  std::set<Rank> ranking;
+  TallyTable tallies;
+  RankOrder ranking;
 };
 
 struct BandIndex::Instrument {
@@ -217,6 +424,19 @@ BandIndex::~BandIndex() = default;
 
 void BandIndex::Apply(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at) {
   std::lock_guard lock(mutex_);
+  ApplyHeld(user_id, report, reported_at);
+}
+
+std::string BandIndex::Report(std::int64_t user_id, const ZoneReport& report,
+                              std::int64_t reported_at, std::int64_t forget_before) {
+  std::lock_guard lock(mutex_);
+  ExpireHeld(forget_before);
+  ApplyHeld(user_id, report, reported_at);
+  return AnswerHeld(report.instrument);
+}
+
+void BandIndex::ApplyHeld(std::int64_t user_id, const ZoneReport& report,
+                          std::int64_t reported_at) {
   auto found = instruments_.find(report.instrument);
   if (found == instruments_.end()) {
     auto instrument = std::make_unique<Instrument>(config_.auto_basis_points, rung_thresholds_);
@@ -234,29 +454,54 @@ void BandIndex::Apply(std::int64_t user_id, const ZoneReport& report, std::int64
   UserLines& lines = user->second;
   if (is_new) {
     by_user_[user_id].insert(&instrument);
-  } else {
-    if (reported_at < lines.reported_at) return;
-    by_time_.erase({lines.reported_at, user_id, &instrument});
-  }
-  if (is_new) {
     lines.buy = report.buy;
     lines.sell = report.sell;
     instrument.Change(nullptr, &lines);
-  } else if (lines.buy != report.buy || lines.sell != report.sell) {
-    UserLines before = std::move(lines);
-    lines.buy = report.buy;
-    lines.sell = report.sell;
-    instrument.Change(&before, &lines);
+    lines.reported_at = reported_at;
+    lines.by_time = by_time_.insert(by_time_.end(), {reported_at, user_id, &instrument});
+    PlaceByTime(lines.by_time);
+    return;
   }
+  if (reported_at < lines.reported_at) return;
+  if (lines.buy != report.buy || lines.sell != report.sell) {
+    // The new lines are copied into the spare vectors, which then trade places with the old
+    // ones: a report in steady state allocates nothing here, and a copy that fails leaves the
+    // user's lines as they were.
+    spare_buy_.assign(report.buy.begin(), report.buy.end());
+    spare_sell_.assign(report.sell.begin(), report.sell.end());
+    UserLines before;
+    before.buy.swap(lines.buy);
+    before.sell.swap(lines.sell);
+    lines.buy.swap(spare_buy_);
+    lines.sell.swap(spare_sell_);
+    instrument.Change(&before, &lines);
+    spare_buy_.swap(before.buy);
+    spare_sell_.swap(before.sell);
+  }
+  // The report's entry in the time order moves to its new time, in its own node.
   lines.reported_at = reported_at;
-  by_time_.insert({reported_at, user_id, &instrument});
+  lines.by_time->reported_at = reported_at;
+  PlaceByTime(lines.by_time);
+}
+
+void BandIndex::PlaceByTime(TimeOrder::iterator entry) {
+  // Back from the newest end over the entries newer than `entry`: none when it is the newest,
+  // as a report just received is; a report of another instance, a little older, passes the few
+  // received since.
+  auto place = by_time_.end();
+  while (place != by_time_.begin()) {
+    const auto before = std::prev(place);
+    if (before != entry && before->reported_at <= entry->reported_at) break;
+    place = before;
+  }
+  by_time_.splice(place, by_time_, entry);  // nothing moves when `place` is `entry` or after it
 }
 
 void BandIndex::RemoveReport(Instrument& instrument, std::int64_t user_id) {
   const auto user = instrument.users.find(user_id);
   if (user == instrument.users.end()) return;
   instrument.Change(&user->second, nullptr);
-  by_time_.erase({user->second.reported_at, user_id, &instrument});
+  by_time_.erase(user->second.by_time);
   instrument.users.erase(user);
   if (auto of_user = by_user_.find(user_id); of_user != by_user_.end()) {
     of_user->second.erase(&instrument);
@@ -270,9 +515,13 @@ void BandIndex::RemoveReport(Instrument& instrument, std::int64_t user_id) {
 
 void BandIndex::ExpireBefore(std::int64_t before) {
   std::lock_guard lock(mutex_);
-  while (!by_time_.empty() && std::get<0>(*by_time_.begin()) < before) {
-    const auto [reported_at, user_id, instrument] = *by_time_.begin();
-    RemoveReport(*instrument, user_id);
+  ExpireHeld(before);
+}
+
+void BandIndex::ExpireHeld(std::int64_t before) {
+  while (!by_time_.empty() && by_time_.front().reported_at < before) {
+    const TimeEntry oldest = by_time_.front();
+    RemoveReport(*oldest.instrument, oldest.user_id);
   }
 }
 
@@ -308,6 +557,10 @@ BandIndex::Grid& BandIndex::GridFor(Instrument& instrument, std::int64_t width) 
 
 std::string BandIndex::Answer(std::string_view name) {
   std::lock_guard lock(mutex_);
+  return AnswerHeld(name);
+}
+
+std::string BandIndex::AnswerHeld(std::string_view name) {
   const auto found = instruments_.find(name);
   if (found == instruments_.end()) return ":";
   Instrument& instrument = *found->second;
@@ -316,20 +569,22 @@ std::string BandIndex::Answer(std::string_view name) {
   const Grid& grid = GridFor(instrument, width);
   const int total = static_cast<int>(instrument.users.size());
   std::vector<Zone> zones;
-  zones.reserve(std::min(grid.ranking.size(), kMaxZoneRecords));
-  for (const auto& [minus_users, side_rank, band] : grid.ranking) {
-    if (zones.size() == kMaxZoneRecords) break;
-    const Grid::Tally& tally = grid.tallies.at({side_rank == 0 ? 'B' : 'S', band});
+  zones.reserve(kMaxZoneRecords);
+  grid.ranking.ForEach([&](const Rank& rank) {
+    if (zones.size() == kMaxZoneRecords) return false;
+    const BandKey key = rank.Key();
+    const Tally& tally = grid.tallies.Find(key);
     Zone zone;
-    zone.side = side_rank == 0 ? 'B' : 'S';
-    zone.lower = band * grid.width;
+    zone.side = key.side;
+    zone.lower = key.band * grid.width;
     zone.upper = zone.lower + grid.width;
     zone.lines = tally.lines;
     zone.count = tally.users;
     zone.total = std::max(total, zone.count);
     zone.percent = zone.count * 100 / zone.total;
     zones.push_back(zone);
-  }
+    return true;
+  });
   instrument.answer = FormatZoneAnswer(zones);
   instrument.answer_width = width;
   instrument.answer_fresh = true;

@@ -4,10 +4,11 @@
 // The index holds each active user's lines per instrument and, per instrument, the band counts
 // of its grid (lines and distinct users per side and band) with the bands ranked strongest
 // first. A report replaces one user's lines of one instrument, so only that user's old and new
-// bands change; a report not renewed within the time to live is forgotten through a set ordered
+// bands change; a report not renewed within the time to live is forgotten through a list ordered
 // by report time; an answer reads the first ranked bands. Applying a report costs O(L log B) for
-// the user's L lines among B bands, expiring costs O(L log B) per forgotten report, and an answer
-// costs the same whatever the number of users on the instrument.
+// the user's L lines among B bands (its place in the time order costs O(1) when it is the newest
+// report, as a report just received is), expiring costs O(L log B) per forgotten report, and an
+// answer costs the same whatever the number of users on the instrument.
 //
 // The automatic band width follows the median of the instrument's line prices. The width is a
 // step function of the median, so the index counts the lines per step (rung: 0.10, 0.20, 0.50,
@@ -26,13 +27,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +64,11 @@ class BandIndex {
   // Forgets every report made before `before`.
   void ExpireBefore(std::int64_t before);
 
+  // ExpireBefore(forget_before), Apply(user_id, report, reported_at) and the answer of
+  // `report.instrument`, in one hold of the index: what a zone data request does.
+  std::string Report(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at,
+                     std::int64_t forget_before);
+
   // Forgets every line of the user (a revoked user).
   void RemoveUser(std::int64_t user_id);
 
@@ -81,6 +87,11 @@ class BandIndex {
   struct Grid;
   struct UserLines;
 
+  // The members of the same names, with `mutex_` held.
+  void ApplyHeld(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at);
+  void ExpireHeld(std::int64_t before);
+  std::string AnswerHeld(std::string_view instrument);
+
   void RemoveReport(Instrument& instrument, std::int64_t user_id);
   Grid& GridFor(Instrument& instrument, std::int64_t width);
   std::int64_t WidthOf(const Instrument& instrument) const;
@@ -89,10 +100,20 @@ class BandIndex {
   const std::vector<std::int64_t> rung_thresholds_;  // of the automatic width
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Instrument>, std::less<>> instruments_;
-  // Every report by its time: (reported_at, user id, instrument).
-  std::set<std::tuple<std::int64_t, std::int64_t, Instrument*>> by_time_;
+  // Every report in the order of its time, oldest first; each report holds its place.
+  struct TimeEntry {
+    std::int64_t reported_at;
+    std::int64_t user_id;
+    Instrument* instrument;
+  };
+  using TimeOrder = std::list<TimeEntry>;
+  // Puts `entry`, whose time was just set, in its place in the time order (from the newest end).
+  void PlaceByTime(TimeOrder::iterator entry);
+  TimeOrder by_time_;
   // The instruments each user has a report of.
   std::unordered_map<std::int64_t, std::set<Instrument*>> by_user_;
+  // Vectors kept for the next report that moves lines, with their capacity.
+  std::vector<std::int64_t> spare_buy_, spare_sell_;
 };
 
 }  // namespace corvane::zoned

@@ -97,15 +97,20 @@ void CommitWriter::Run() {
     std::vector<std::function<void(bool)>> checks;
     checks.swap(checks_);
     WriteBatch batch;
+    // The queued lines are taken whole and put in the batch once the lock is given back: the
+    // I/O threads queue the next ones meanwhile.
+    std::map<std::pair<std::int64_t, std::string>, LineReport> lines;
     if (!lines_.empty() &&
         (!trades.empty() || stopping_ || now - last_lines >= options_.lines_flush_interval)) {
-      for (auto& [key, report] : lines_) batch.lines.push_back(std::move(report));
-      lines_.clear();
+      lines.swap(lines_);
       batch.forget_lines_before = forget_before_;
       last_lines = now;
     }
     const bool check = !checks.empty() || now - last_check >= options_.users_check_interval;
     lock.unlock();
+    batch.lines.reserve(lines.size());
+    for (auto& [key, report] : lines) batch.lines.push_back(std::move(report));
+    lines.clear();
 
     if (check) {
       const bool ok = CheckUsers();

@@ -30,23 +30,30 @@ std::string_view TargetPath(std::string_view target) {
 }
 
 bool PercentDecode(std::string_view encoded, std::string& decoded) {
-  decoded.clear();
-  decoded.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(encoded[i]);
+  // Written through a pointer into a buffer sized for the longest outcome (no escape), then cut
+  // to what was written: one allocation at most, none when the buffer is big enough.
+  decoded.resize(encoded.size());
+  char* const begin = decoded.data();
+  char* out = begin;
+  const char* in = encoded.data();
+  const char* const end = in + encoded.size();
+  while (in != end) {
+    const unsigned char c = static_cast<unsigned char>(*in);
     if (c == '%') {
-      if (i + 2 >= encoded.size()) return false;
-      const int high = HexValue(encoded[i + 1]);
-      const int low = HexValue(encoded[i + 2]);
+      if (end - in < 3) return false;
+      const int high = HexValue(in[1]);
+      const int low = HexValue(in[2]);
       if (high < 0 || low < 0) return false;
-      decoded.push_back(static_cast<char>(high * 16 + low));
-      i += 2;
+      *out++ = static_cast<char>(high * 16 + low);
+      in += 3;
     } else if (MayStandRaw(c)) {
-      decoded.push_back(static_cast<char>(c));
+      *out++ = static_cast<char>(c);
+      ++in;
     } else {
       return false;
     }
   }
+  decoded.resize(static_cast<std::size_t>(out - begin));
   return true;
 }
 

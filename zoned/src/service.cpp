@@ -3,6 +3,8 @@
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "service.h"
 
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <future>
 #include <set>
@@ -29,9 +31,14 @@ ZoneService::ZoneService(Store& store, const Clock& clock, ServiceConfig config,
             for (std::int64_t gone : users_.Replace(users)) index_.RemoveUser(gone);
           },
           error_log_) {
-  // The lines reported before a restart, still within the time to live, count again.
-  for (const LineReport& report :
-       store.ActiveLineReports(clock_.UnixSeconds() - config_.line_ttl_seconds)) {
+  // The lines reported before a restart, still within the time to live, count again; oldest
+  // first, so that each report takes its place at the newest end of the index's time order.
+  std::vector<LineReport> reports =
+      store.ActiveLineReports(clock_.UnixSeconds() - config_.line_ttl_seconds);
+  std::stable_sort(reports.begin(), reports.end(), [](const LineReport& a, const LineReport& b) {
+    return a.reported_at < b.reported_at;
+  });
+  for (const LineReport& report : reports) {
     index_.Apply(report.user_id, report.report, report.reported_at);
   }
   // A store shared with other instances hands their reports (and revocations) as they commit.
@@ -124,7 +131,11 @@ void ZoneService::AnswerUnknown(std::string_view remote_address, ServiceAnswer a
 void ZoneService::AnswerUser(const UserRef& user, RequestType type, std::string_view data,
                              ServiceAnswer answer, AnswerDone done) {
   answer.user = user.name;
-  if (!limiter_.Allow("user " + std::to_string(user.id), clock_.MonotonicMillis())) {
+  // The key "user <id>", made on the stack: the limiter's map finds it without a copy.
+  char key[32] = "user ";
+  const char* const key_end = std::to_chars(key + 5, key + sizeof key, user.id).ptr;
+  if (!limiter_.Allow(std::string_view(key, static_cast<std::size_t>(key_end - key)),
+                      clock_.MonotonicMillis())) {
     answer.status = 429;
     return done(std::move(answer));
   }
@@ -172,9 +183,7 @@ void ZoneService::AnswerZoneData(const UserRef& user, std::string_view data,
   }
   const std::int64_t now = clock_.UnixSeconds();
   const std::int64_t forget_before = now - config_.line_ttl_seconds;
-  index_.ExpireBefore(forget_before);
-  index_.Apply(user.id, result.report, now);
-  answer.body = index_.Answer(result.report.instrument);
+  answer.body = index_.Report(user.id, result.report, now, forget_before);
   // Lines are soft state: written behind the answer, for a restart and for operators.
   writer_.SubmitLines({user.id, now, std::move(result.report)}, forget_before);
 }

@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvane::zoned {
 namespace {
@@ -315,9 +319,24 @@ std::vector<std::int64_t> SqliteStore::Commit(const WriteBatch& batch) {
                          "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (user_id, instrument) DO UPDATE SET "
                          "reported_at = excluded.reported_at, chart_price = excluded.chart_price");
     Statement forget_lines(db_, "DELETE FROM level_lines WHERE user_id = ?1 AND instrument = ?2");
-    Statement line_row(db_,
-                       "INSERT OR IGNORE INTO level_lines (user_id, instrument, side, price) "
-                       "VALUES (?1, ?2, ?3, ?4)");
+    // A report's lines go in with one statement of as many rows (made when first needed): one
+    // step of SQLite's machine for them all instead of one each.
+    constexpr std::size_t kRowsAtOnce = 2 * kMaxLinesPerSide;
+    std::unique_ptr<Statement> line_rows[kRowsAtOnce + 1];
+    auto rows_statement = [&](std::size_t rows) -> Statement& {
+      if (!line_rows[rows]) {
+        std::string sql =
+            "INSERT OR IGNORE INTO level_lines (user_id, instrument, side, price) VALUES ";
+        for (std::size_t row = 0; row < rows; ++row) {
+          if (row > 0) sql += ", ";
+          sql += "(?1, ?2, ?" + std::to_string(3 + 2 * row) + ", ?" + std::to_string(4 + 2 * row) +
+                 ")";
+        }
+        line_rows[rows] = std::make_unique<Statement>(db_, sql);
+      }
+      return *line_rows[rows];
+    };
+    std::vector<std::pair<const char*, std::int64_t>> rows;
     for (const LineReport& line_report : batch.lines) {
       const ZoneReport& report = line_report.report;
       active.Bind(1, line_report.user_id);
@@ -330,15 +349,19 @@ std::vector<std::int64_t> SqliteStore::Commit(const WriteBatch& batch) {
           .BindOptional(4, report.chart_price)
           .Run();
       forget_lines.Bind(1, line_report.user_id).Bind(2, report.instrument).Run();
-      for (const auto& [side, prices] :
-           {std::pair{"B", &report.buy}, std::pair{"S", &report.sell}}) {
-        for (std::int64_t price : *prices) {
-          line_row.Bind(1, line_report.user_id)
-              .Bind(2, report.instrument)
-              .Bind(3, std::string_view(side))
-              .Bind(4, price)
-              .Run();
+      rows.clear();
+      for (std::int64_t price : report.buy) rows.emplace_back("B", price);
+      for (std::int64_t price : report.sell) rows.emplace_back("S", price);
+      for (std::size_t first = 0; first < rows.size(); first += kRowsAtOnce) {
+        const std::size_t count = std::min(kRowsAtOnce, rows.size() - first);
+        Statement& insert = rows_statement(count);
+        insert.Bind(1, line_report.user_id).Bind(2, report.instrument);
+        for (std::size_t row = 0; row < count; ++row) {
+          const int at = 3 + 2 * static_cast<int>(row);
+          insert.Bind(at, std::string_view(rows[first + row].first))
+              .Bind(at + 1, rows[first + row].second);
         }
+        insert.Run();
       }
     }
   }

@@ -112,12 +112,16 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
   fixed.default_width = 25;
   BandConfig own;
   own.instrument_widths["B"] = 100;
+  BandConfig narrow;
+  narrow.default_width = 1;
   // Prices around 20.00 and 100.00: the median crosses several rungs (0.05, 0.10, 0.20) as
   // users come and go.
   const Case cases[] = {
       {"automatic width", automatic, 1000, 12000},
       {"one width for all", fixed, 9000, 10500},
       {"negative and positive prices, own width of B", own, -3000, 3000},
+      // Hundreds of bands of one user or two: the ranking grows, splits and shrinks in parts.
+      {"a band for nearly every line", narrow, 1, 50000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,8 +147,16 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
         }
         const std::int64_t user = 1 + static_cast<std::int64_t>(random() % 40);
         const std::int64_t at = now - static_cast<std::int64_t>(random() % 3);
-        index.Apply(user, report, at);
-        model.Apply(user, report, at);
+        if (step % 3 == 0) {
+          // As a zone data request does: forget, apply and answer at once.
+          model.ExpireBefore(now - 60);
+          model.Apply(user, report, at);
+          ASSERT_EQ(index.Report(user, report, at, now - 60), model.Answer(instrument))
+              << "step " << step;
+        } else {
+          index.Apply(user, report, at);
+          model.Apply(user, report, at);
+        }
       } else if (action < 95) {
         now += static_cast<std::int64_t>(random() % 20);
         index.ExpireBefore(now - 60);
