@@ -461,18 +461,26 @@ void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::opt
   LineAdded();
 }
 
+Transcript::~Transcript() {
+  Flush();
+  writer_.reset();
+}
+
 void Transcript::LineAdded() {
   ++line_count_;
   if (sink_ == nullptr) return;
   buffer_ += '\n';
   if (buffer_.size() >= kBufferBytes) {
-    sink_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
+    if (writer_ == nullptr) writer_ = std::make_unique<BufferWriter>(*sink_);
+    writer_->Write(buffer_);
+    // The storage handed back (none the first time) holds a full buffer and a line or two more.
+    buffer_.reserve(kBufferBytes + kBufferBytes / 8);
   }
 }
 
 void Transcript::Flush() {
   if (sink_ == nullptr) return;
+  if (writer_ != nullptr) writer_->Wait();
   if (!buffer_.empty()) {
     sink_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();

@@ -10,6 +10,7 @@
 #define CORVANE_RUNNER_TRANSCRIPT_H
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/buffer_writer.h"
 #include "simhost/chartbook.h"
 
 namespace corvane::runner {
@@ -90,15 +92,17 @@ class NumberTexts {
 };
 
 // The lines of a transcript. With a sink they go to it through a buffer of their own and nothing
-// is kept: the sink gets the buffer whenever it holds kBufferBytes or more, and at Flush (which
-// the owner calls when the session ends, also when it was interrupted). Without a sink the lines
-// are kept in memory, for tests.
+// is kept: whenever the buffer holds kBufferBytes or more it is handed to a writer thread
+// (BufferWriter) that writes it to the sink while the next lines are formatted; Flush (which the
+// owner calls when the session ends, also when it was interrupted) waits for it and writes the
+// rest. Between two Flushes the sink belongs to the writer thread. Without a sink the lines are
+// kept in memory, for tests.
 class Transcript {
  public:
   static constexpr size_t kBufferBytes = 256 * 1024;
 
   explicit Transcript(std::ostream* sink = nullptr) : sink_(sink) {}
-  ~Transcript() { Flush(); }
+  ~Transcript();
   Transcript(const Transcript&) = delete;
   Transcript& operator=(const Transcript&) = delete;
 
@@ -107,7 +111,8 @@ class Transcript {
   // straight into text without building the JSON value first.
   void AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
                   const Redactor& redactor, std::string_view trader = {});
-  // Writes what the buffer holds to the sink and flushes the sink.
+  // Writes what the buffer holds to the sink, once the writer thread has written what it was
+  // given, and flushes the sink.
   void Flush();
   // The lines added so far; only a transcript without a sink keeps them.
   const std::vector<std::string>& lines() const { return lines_; }
@@ -127,6 +132,7 @@ class Transcript {
   std::optional<int64_t> prefix_call_;
   std::string prefix_trader_;
   std::string buffer_;
+  std::unique_ptr<BufferWriter> writer_;  // started with the first full buffer
   std::vector<std::string> lines_;
   int64_t line_count_ = 0;
 };

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <optional>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -206,10 +209,48 @@ TEST(RunnerTranscript, ADrawingLineWrittenDirectlyEqualsTheJsonValuesLine) {
   }
 }
 
+// A sink the transcript's writer thread and the test may use at the same time: what is written,
+// under a lock, and a wait for a given size.
+class LockedSink : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  // Waits up to ten seconds until the sink holds `size` bytes or more; gives what it holds.
+  std::string WaitFor(size_t size) {
+    std::unique_lock lock(mutex_);
+    grown_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.size() >= size; });
+    return text_;
+  }
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    {
+      std::lock_guard lock(mutex_);
+      text_.append(bytes, static_cast<size_t>(count));
+    }
+    grown_.notify_all();
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable grown_;
+  std::string text_;
+};
+
 // With a sink the lines go through a buffer: nothing is kept, and the sink has everything once
-// the transcript is flushed (or once the buffer is full).
+// the transcript is flushed (or once the buffer is full, from the writer thread).
 TEST(RunnerTranscript, WritesTheLinesThroughItsBuffer) {
-  std::ostringstream sink;
+  LockedSink locked;
+  std::ostream sink(&locked);
   Transcript transcript(&sink);
   Json first;
   first["type"] = "log";
@@ -219,30 +260,41 @@ TEST(RunnerTranscript, WritesTheLinesThroughItsBuffer) {
   second["b"] = 1;
   second["a"] = 2;  // keys stay in the order they were given
   transcript.Add(second);
-  EXPECT_EQ(sink.str(), "") << "a line reached the sink before the buffer was full";
+  EXPECT_EQ(locked.Text(), "") << "a line reached the sink before the buffer was full";
   transcript.Flush();
-  EXPECT_EQ(sink.str(),
-            "{\"type\":\"log\",\"text\":\"bad byte \xEF\xBF\xBD here\"}\n"
-            "{\"b\":1,\"a\":2}\n");
+  const std::string flushed =
+      "{\"type\":\"log\",\"text\":\"bad byte \xEF\xBF\xBD here\"}\n"
+      "{\"b\":1,\"a\":2}\n";
+  EXPECT_EQ(locked.Text(), flushed);
   EXPECT_TRUE(transcript.lines().empty()) << "a transcript with a sink keeps its lines";
   EXPECT_EQ(transcript.line_count(), 2);
 
-  // A full buffer goes to the sink without a flush; the lines stay whole and in order.
+  // A full buffer goes to the sink without a flush, not before it is full; the lines stay whole
+  // and in order. Twice: the second buffer goes out in the storage of the first.
   Json big;
   big["text"] = std::string(1000, 'x');
   const std::string line = Transcript::Line(big) + "\n";
-  const size_t before = sink.str().size();
-  size_t added = 0;
-  while (sink.str().size() == before) {
-    transcript.Add(big);
+  std::string expected = flushed;
+  for (int buffer = 1; buffer <= 2; ++buffer) {
+    SCOPED_TRACE("buffer " + std::to_string(buffer));
+    size_t added = 0;
+    while ((added + 1) * line.size() < Transcript::kBufferBytes) {
+      transcript.Add(big);
+      ++added;
+    }
+    ASSERT_EQ(locked.Text(), expected) << "lines reached the sink before the buffer was full";
+    transcript.Add(big);  // now the buffer holds kBufferBytes or more
     ++added;
-    ASSERT_LE(added * line.size(), 2 * Transcript::kBufferBytes) << "the buffer never went out";
+    for (size_t i = 0; i < added; ++i) expected += line;
+    EXPECT_EQ(locked.WaitFor(expected.size()), expected) << "the full buffer never went out";
   }
-  EXPECT_GE(added * line.size(), Transcript::kBufferBytes);
-  transcript.Flush();
-  std::string expected = sink.str().substr(0, before);
-  for (size_t i = 0; i < added; ++i) expected += line;
-  EXPECT_EQ(sink.str(), expected);
+
+  // What is left goes out when the transcript ends, flushed or not.
+  {
+    Transcript last(&sink);
+    last.Add(second);
+  }
+  EXPECT_EQ(locked.Text(), expected + "{\"b\":1,\"a\":2}\n");
 }
 
 TEST(RunnerTranscript, WithoutASinkKeepsEveryLine) {
