@@ -39,7 +39,7 @@ struct SignalsBlocked {};
 }  // namespace
 
 BufferWriter::BufferWriter(std::ostream& sink) : sink_(sink) {
-  const SignalsBlocked blocked;
+  [[maybe_unused]] const SignalsBlocked blocked;
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -53,11 +53,12 @@ BufferWriter::~BufferWriter() {
   thread_.join();
 }
 
-void BufferWriter::Write(std::string& buffer) {
+void BufferWriter::Write(std::string& buffer, size_t size) {
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !busy_; });
-    pending_.swap(buffer);  // `buffer` gets the written one, emptied
+    pending_.swap(buffer);  // `buffer` gets the storage written before
+    pending_size_ = size;
     busy_ = true;
   }
   changed_.notify_all();
@@ -74,8 +75,7 @@ void BufferWriter::Loop() {
     changed_.wait(lock, [this] { return busy_ || stop_; });
     if (!busy_) return;  // stopped, nothing left to write
     lock.unlock();
-    sink_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
-    pending_.clear();
+    sink_.write(pending_.data(), static_cast<std::streamsize>(pending_size_));
     lock.lock();
     busy_ = false;
     changed_.notify_all();

@@ -24,9 +24,10 @@ class BufferWriter {
   BufferWriter(const BufferWriter&) = delete;
   BufferWriter& operator=(const BufferWriter&) = delete;
 
-  // Takes the text of `buffer` to be written, once the buffer handed over before it is written.
-  // `buffer` is left empty, with the storage of a buffer written before (no new allocation).
-  void Write(std::string& buffer);
+  // Takes the first `size` bytes of `buffer` to be written, once the buffer handed over before
+  // it is written. `buffer` is given the storage of a buffer written before (or nothing, the
+  // first time): its bytes are no longer of use, its size is kept (no new allocation).
+  void Write(std::string& buffer, size_t size);
   // Waits until everything handed over is in the stream; then the caller may use the stream.
   void Wait();
 
@@ -36,7 +37,8 @@ class BufferWriter {
   std::ostream& sink_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string pending_;  // the text being written, when busy_
+  std::string pending_;  // holds the bytes being written, when busy_
+  size_t pending_size_ = 0;
   bool busy_ = false;
   bool stop_ = false;
   std::thread thread_;

@@ -79,11 +79,14 @@ Redactor::Redactor(std::vector<std::string> secrets) {
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
-std::string Redactor::Text(std::string_view text) const {
-  const bool any = std::any_of(forms_.begin(), forms_.end(), [text](const std::string& form) {
+bool Redactor::Masks(std::string_view text) const {
+  return std::any_of(forms_.begin(), forms_.end(), [text](const std::string& form) {
     return text.find(form) != std::string_view::npos;
   });
-  if (!any) return std::string(text);
+}
+
+std::string Redactor::Text(std::string_view text) const {
+  if (!Masks(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -214,16 +217,6 @@ Json DrawingEventJson(const sim::DrawingNote& event, int64_t t_ms, std::optional
 
 namespace {
 
-// A number as nlohmann::json writes a double: null when not finite, else its shortest form.
-// `buffer` holds at least NumberTexts::kTextBytes; gives the end of the text.
-char* WriteDouble(char* buffer, double value) {
-  if (!std::isfinite(value)) {
-    std::memcpy(buffer, "null", 4);
-    return buffer + 4;
-  }
-  return ::nlohmann::detail::to_chars(buffer, buffer + NumberTexts::kTextBytes, value);
-}
-
 // The double PriceJson writes for a price.
 double PriceValue(float value) {
   char buffer[64];
@@ -233,29 +226,11 @@ double PriceValue(float value) {
   return read.ec != std::errc() ? static_cast<double>(value) : widened;
 }
 
-// A JSON string as nlohmann::json writes it (invalid UTF-8 replaced); plain printable ASCII, by
-// far the most common text, is copied as it is.
-void AppendString(std::string& out, std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
-  });
-  if (plain) {
-    out += '"';
-    out += text;
-    out += '"';
-    return;
-  }
-  out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// Writes into a block reserved at the end of a string; Done cuts the string to what was written.
+// Writes into a room of a line buffer; Done keeps what was written.
 class Writer {
  public:
-  Writer(std::string& out, size_t most) : out_(out), start_(out.size()) {
-    out_.resize(start_ + most);
-    p_ = out_.data() + start_;
-  }
-  void Done() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+  Writer(LineBuffer& out, size_t most) : out_(out), p_(out.Room(most)) {}
+  void Done() { out_.Commit(p_); }
 
   template <size_t N>
   void Literal(const char (&text)[N]) {
@@ -266,7 +241,8 @@ class Writer {
     std::memcpy(p_, text.data(), text.size());
     p_ += text.size();
   }
-  void Integer(int64_t value) { p_ = std::to_chars(p_, p_ + 24, value).ptr; }
+  void Char(char c) { *p_++ = c; }
+  void Integer(int64_t value) { p_ = std::to_chars(p_, p_ + kJsonNumberBytes, value).ptr; }
   // The value ColorJson gives.
   void Color(uint32_t color) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -290,36 +266,34 @@ class Writer {
   }
 
  private:
-  std::string& out_;
-  size_t start_;
+  LineBuffer& out_;
   char* p_;
 };
 
-// The fields before the text take fewer bytes than this (a trader's name aside).
+// The fields of a drawing line other than its start and its text take fewer bytes than this.
 constexpr size_t kFixedFieldBytes = 512;
 
 // The start of a drawing line, the same for every note of one moment, call and trader:
 // {"t":..,"type":"drawing"[,"trader":..][,"call":..]
-void AppendDrawingPrefix(std::string& out, NumberTexts& numbers, int64_t t_ms,
+void AppendDrawingPrefix(LineBuffer& out, NumberTexts& numbers, int64_t t_ms,
                          std::optional<int64_t> call, std::string_view trader) {
-  out += "{\"t\":";
-  out += numbers.Double(static_cast<double>(t_ms) / 1000.0);
-  out += ",\"type\":\"drawing\"";
+  out.Append("{\"t\":");
+  out.Append(numbers.Double(static_cast<double>(t_ms) / 1000.0));
+  out.Append(",\"type\":\"drawing\"");
   if (!trader.empty()) {
     // A session of several traders: the name comes right after the type.
-    out += ",\"trader\":";
-    AppendString(out, trader);
+    out.Append(",\"trader\":");
+    AppendJsonString(out, trader);
   }
   if (call.has_value()) {
-    out += ",\"call\":";
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *call).ptr);
+    out.Append(",\"call\":");
+    char* p = out.Room(kJsonNumberBytes);
+    out.Commit(std::to_chars(p, p + kJsonNumberBytes, *call).ptr);
   }
 }
 
-// The line of a drawing note after its start (AppendDrawingPrefix), appended to `out` without
-// its line end.
-void AppendDrawingLine(std::string& out, std::string_view prefix, NumberTexts& numbers,
+// The line of a drawing note after its start (AppendDrawingPrefix), with its line end.
+void AppendDrawingLine(LineBuffer& out, std::string_view prefix, NumberTexts& numbers,
                        const sim::DrawingNote& event, const Redactor& redactor) {
   Writer w(out, kFixedFieldBytes + prefix.size());
   w.Text(prefix);
@@ -381,17 +355,22 @@ void AppendDrawingLine(std::string& out, std::string_view prefix, NumberTexts& n
   } else {
     w.Literal(",\"hidden\":false");
   }
+  if (!event.text.empty()) w.Literal(",\"text\":");
   w.Done();
   if (!event.text.empty()) {
-    out += ",\"text\":";
-    AppendString(out, redactor.Text(event.text));
+    if (redactor.Masks(event.text)) {
+      AppendJsonString(out, redactor.Text(event.text));
+    } else {
+      AppendJsonString(out, event.text);
+    }
   }
+  Writer end(out, kJsonNumberBytes + 16);
   if (event.font_size != -1) {
-    out += ",\"font_size\":";
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, event.font_size).ptr);
+    end.Literal(",\"font_size\":");
+    end.Integer(event.font_size);
   }
-  out += '}';
+  end.Literal("}\n");
+  end.Done();
 }
 
 }  // namespace
@@ -404,7 +383,7 @@ std::string_view NumberTexts::Find(uint64_t key, bool price, double value) {
   if (!entry.used || entry.key != key) {
     entry.used = true;
     entry.key = key;
-    entry.length = static_cast<uint8_t>(WriteDouble(entry.text, value) - entry.text);
+    entry.length = static_cast<uint8_t>(WriteJsonDouble(entry.text, value) - entry.text);
   }
   return std::string_view(entry.text, entry.length);
 }
@@ -427,16 +406,14 @@ std::string Transcript::Line(const Json& event) {
   return event.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+Transcript::~Transcript() {
+  Flush();
+  writer_.reset();
+}
+
 void Transcript::Add(const Json& event) {
-  if (sink_ == nullptr) {
-    lines_.push_back(Line(event));
-  } else {
-    // What Line gives, written straight into the buffer: the serializer dump uses.
-    ::nlohmann::detail::serializer<Json> serializer(
-        ::nlohmann::detail::output_adapter<char, std::string>(buffer_), ' ',
-        Json::error_handler_t::replace);
-    serializer.dump(event, false, false, 0);
-  }
+  AppendJson(buffer_, event);
+  buffer_.Append('\n');
   LineAdded();
 }
 
@@ -445,36 +422,31 @@ void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::opt
   // The notes of one host routine share their moment, call and trader: their start is written
   // once.
   if (!prefix_known_ || t_ms != prefix_t_ms_ || call != prefix_call_ || trader != prefix_trader_) {
-    prefix_.clear();
+    prefix_.Clear();
     AppendDrawingPrefix(prefix_, numbers_, t_ms, call, trader);
     prefix_t_ms_ = t_ms;
     prefix_call_ = call;
     prefix_trader_.assign(trader);
     prefix_known_ = true;
   }
-  if (sink_ == nullptr) {
-    lines_.emplace_back();
-    AppendDrawingLine(lines_.back(), prefix_, numbers_, note, redactor);
-  } else {
-    AppendDrawingLine(buffer_, prefix_, numbers_, note, redactor);
-  }
+  AppendDrawingLine(buffer_, prefix_.view(), numbers_, note, redactor);
   LineAdded();
-}
-
-Transcript::~Transcript() {
-  Flush();
-  writer_.reset();
 }
 
 void Transcript::LineAdded() {
   ++line_count_;
-  if (sink_ == nullptr) return;
-  buffer_ += '\n';
+  if (sink_ == nullptr) {
+    // Kept without its line end.
+    lines_.emplace_back(buffer_.view().substr(0, buffer_.size() - 1));
+    buffer_.Clear();
+    return;
+  }
   if (buffer_.size() >= kBufferBytes) {
     if (writer_ == nullptr) writer_ = std::make_unique<BufferWriter>(*sink_);
-    writer_->Write(buffer_);
+    writer_->Write(buffer_.storage(), buffer_.size());
+    buffer_.Clear();
     // The storage handed back (none the first time) holds a full buffer and a line or two more.
-    buffer_.reserve(kBufferBytes + kBufferBytes / 8);
+    buffer_.Reserve(kBufferBytes + kBufferBytes / 8);
   }
 }
 
@@ -482,8 +454,8 @@ void Transcript::Flush() {
   if (sink_ == nullptr) return;
   if (writer_ != nullptr) writer_->Wait();
   if (!buffer_.empty()) {
-    sink_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
+    sink_->write(buffer_.view().data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.Clear();
   }
   sink_->flush();
 }

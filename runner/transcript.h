@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,11 +18,11 @@
 #include <vector>
 
 #include "runner/buffer_writer.h"
+#include "runner/json_text.h"
+#include "runner/line_buffer.h"
 #include "simhost/chartbook.h"
 
 namespace corvane::runner {
-
-using Json = nlohmann::ordered_json;
 
 inline constexpr const char* kPasswordMask = "<password>";
 
@@ -35,6 +34,8 @@ class Redactor {
   explicit Redactor(std::vector<std::string> secrets);
   std::string Text(std::string_view text) const;
   std::string Url(std::string_view url) const;
+  // Whether Text would change `text` (a secret occurs in it).
+  bool Masks(std::string_view text) const;
   const std::vector<std::string>& secrets() const { return secrets_; }
 
  private:
@@ -126,12 +127,12 @@ class Transcript {
   std::ostream* sink_;
   NumberTexts numbers_;
   // The start of the last drawing line and what it was written for.
-  std::string prefix_;
+  LineBuffer prefix_;
   bool prefix_known_ = false;
   int64_t prefix_t_ms_ = 0;
   std::optional<int64_t> prefix_call_;
   std::string prefix_trader_;
-  std::string buffer_;
+  LineBuffer buffer_;
   std::unique_ptr<BufferWriter> writer_;  // started with the first full buffer
   std::vector<std::string> lines_;
   int64_t line_count_ = 0;
