@@ -115,13 +115,11 @@ void Session::Collect(Trader& trader) {
   }
   NoteTransfer(trader);
   CollectLog(trader);
-  host.chartbook().TakeNotes(trader.notes);
-  for (const sim::DrawingNote& note : trader.notes) {
-    transcript_.AddDrawing(note, now_ms_,
-                           in_call_ ? std::optional<int64_t>(host.call_count()) : std::nullopt,
-                           redactor_, NameOf(trader));
-  }
-  trader.notes.clear();
+  sim::Chartbook& chartbook = host.chartbook();
+  transcript_.AddDrawings(chartbook.Notes(), now_ms_,
+                          in_call_ ? std::optional<int64_t>(host.call_count()) : std::nullopt,
+                          redactor_, NameOf(trader));
+  chartbook.ClearNotes();
   for (; trader.fault_cursor < host.routine_faults().size(); ++trader.fault_cursor) {
     Json event = Event(trader, "host_fault");
     event["text"] = redactor_.Text(host.routine_faults()[trader.fault_cursor]);

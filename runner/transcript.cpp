@@ -419,6 +419,13 @@ void Transcript::Add(const Json& event) {
 
 void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
                             const Redactor& redactor, std::string_view trader) {
+  AddDrawings(std::span<const sim::DrawingNote>(&note, 1), t_ms, call, redactor, trader);
+}
+
+void Transcript::AddDrawings(std::span<const sim::DrawingNote> notes, int64_t t_ms,
+                             std::optional<int64_t> call, const Redactor& redactor,
+                             std::string_view trader) {
+  if (notes.empty()) return;
   // The notes of one host routine share their moment, call and trader: their start is written
   // once.
   if (!prefix_known_ || t_ms != prefix_t_ms_ || call != prefix_call_ || trader != prefix_trader_) {
@@ -429,8 +436,10 @@ void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::opt
     prefix_trader_.assign(trader);
     prefix_known_ = true;
   }
-  AppendDrawingLine(buffer_, prefix_.view(), numbers_, note, redactor);
-  LineAdded();
+  for (const sim::DrawingNote& note : notes) {
+    AppendDrawingLine(buffer_, prefix_.view(), numbers_, note, redactor);
+    LineAdded();
+  }
 }
 
 void Transcript::LineAdded() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,10 @@ class Transcript {
   // straight into text without building the JSON value first.
   void AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
                   const Redactor& redactor, std::string_view trader = {});
+  // The same for each of the notes, in order: the notes of one moment, call and trader.
+  void AddDrawings(std::span<const sim::DrawingNote> notes, int64_t t_ms,
+                   std::optional<int64_t> call, const Redactor& redactor,
+                   std::string_view trader = {});
   // Writes what the buffer holds to the sink, once the writer thread has written what it was
   // given, and flushes the sink.
   void Flush();
