@@ -34,6 +34,11 @@ class LineBuffer {
     Commit(p + 1);
   }
 
+  // Writes over kept bytes, from `offset` on.
+  void Overwrite(size_t offset, const void* bytes, size_t count) {
+    std::memcpy(storage_.data() + offset, bytes, count);
+  }
+
   size_t size() const { return used_; }
   bool empty() const { return used_ == 0; }
   std::string_view view() const { return std::string_view(storage_.data(), used_); }

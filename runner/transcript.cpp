@@ -270,6 +270,33 @@ class Writer {
   char* p_;
 };
 
+// A drawing line as a record holds it: its moment, call and trader, the drawing's members other
+// than its text, and the sizes of the trader's name and the (masked) text that follow it.
+struct DrawingFields {
+  int64_t t_ms;
+  int64_t call;
+  uint32_t trader_size;
+  uint32_t text_size;
+  double start_time;
+  double end_time;
+  int32_t chart;
+  int32_t number;
+  int32_t shape_kind;
+  int32_t font_size;
+  float start_price;
+  float end_price;
+  uint32_t main_color;
+  uint32_t second_color;
+  int16_t hidden;
+  uint8_t kind;
+  uint8_t actor;
+  bool has_call;
+};
+
+// The tags of the records: a line of text, a drawing line.
+constexpr char kTextRecord = 'T';
+constexpr char kDrawingRecord = 'D';
+
 // The fields of a drawing line other than its start and its text take fewer bytes than this.
 constexpr size_t kFixedFieldBytes = 512;
 
@@ -292,12 +319,13 @@ void AppendDrawingPrefix(LineBuffer& out, NumberTexts& numbers, int64_t t_ms,
   }
 }
 
-// The line of a drawing note after its start (AppendDrawingPrefix), with its line end.
+// The line of a drawing after its start (AppendDrawingPrefix), with its line end; `text` is
+// masked already.
 void AppendDrawingLine(LineBuffer& out, std::string_view prefix, NumberTexts& numbers,
-                       const sim::DrawingNote& event, const Redactor& redactor) {
+                       const DrawingFields& event, std::string_view text) {
   Writer w(out, kFixedFieldBytes + prefix.size());
   w.Text(prefix);
-  switch (event.kind) {
+  switch (static_cast<sim::DrawingEventKind>(event.kind)) {
     case sim::DrawingEventKind::Added:
       w.Literal(",\"kind\":\"added\"");
       break;
@@ -308,7 +336,7 @@ void AppendDrawingLine(LineBuffer& out, std::string_view prefix, NumberTexts& nu
       w.Literal(",\"kind\":\"deleted\"");
       break;
   }
-  if (event.actor == sim::Actor::Study) {
+  if (static_cast<sim::Actor>(event.actor) == sim::Actor::Study) {
     w.Literal(",\"actor\":\"study\",\"chart\":");
   } else {
     w.Literal(",\"actor\":\"user\",\"chart\":");
@@ -355,15 +383,9 @@ void AppendDrawingLine(LineBuffer& out, std::string_view prefix, NumberTexts& nu
   } else {
     w.Literal(",\"hidden\":false");
   }
-  if (!event.text.empty()) w.Literal(",\"text\":");
+  if (!text.empty()) w.Literal(",\"text\":");
   w.Done();
-  if (!event.text.empty()) {
-    if (redactor.Masks(event.text)) {
-      AppendJsonString(out, redactor.Text(event.text));
-    } else {
-      AppendJsonString(out, event.text);
-    }
-  }
+  if (!text.empty()) AppendJsonString(out, text);
   Writer end(out, kJsonNumberBytes + 16);
   if (event.font_size != -1) {
     end.Literal(",\"font_size\":");
@@ -407,14 +429,26 @@ std::string Transcript::Line(const Json& event) {
 }
 
 Transcript::~Transcript() {
-  Flush();
-  writer_.reset();
+  try {
+    Flush();
+  } catch (...) {
+    // The owner flushes before it ends the transcript and hears of a failure then.
+  }
+  worker_.reset();
 }
 
 void Transcript::Add(const Json& event) {
-  AppendJson(buffer_, event);
-  buffer_.Append('\n');
-  LineAdded();
+  // A text record: the tag, the size of the line, the line.
+  const size_t start = records_.size();
+  char* p = records_.Room(1 + sizeof(uint32_t));
+  *p = kTextRecord;
+  records_.Commit(p + 1 + sizeof(uint32_t));
+  AppendJson(records_, event);
+  records_.Append('\n');
+  const auto size = static_cast<uint32_t>(records_.size() - start - 1 - sizeof(uint32_t));
+  records_.Overwrite(start + 1, &size, sizeof size);
+  ++line_count_;
+  RecordsAdded();
 }
 
 void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
@@ -426,45 +460,119 @@ void Transcript::AddDrawings(std::span<const sim::DrawingNote> notes, int64_t t_
                              std::optional<int64_t> call, const Redactor& redactor,
                              std::string_view trader) {
   if (notes.empty()) return;
-  // The notes of one host routine share their moment, call and trader: their start is written
+  std::string masked;
+  for (const sim::DrawingNote& note : notes) {
+    std::string_view text = note.text;
+    if (!text.empty() && redactor.Masks(text)) {
+      masked = redactor.Text(text);
+      text = masked;
+    }
+    DrawingFields fields{};
+    fields.t_ms = t_ms;
+    fields.call = call.value_or(0);
+    fields.has_call = call.has_value();
+    fields.trader_size = static_cast<uint32_t>(trader.size());
+    fields.text_size = static_cast<uint32_t>(text.size());
+    fields.kind = static_cast<uint8_t>(note.kind);
+    fields.actor = static_cast<uint8_t>(note.actor);
+    fields.chart = note.chart;
+    fields.number = note.number;
+    fields.shape_kind = note.shape_kind;
+    fields.start_price = note.start_price;
+    fields.end_price = note.end_price;
+    fields.start_time = note.start_time;
+    fields.end_time = note.end_time;
+    fields.main_color = note.main_color;
+    fields.second_color = note.second_color;
+    fields.hidden = note.hidden;
+    fields.font_size = note.font_size;
+    char* p = records_.Room(1 + sizeof fields + trader.size() + text.size());
+    *p++ = kDrawingRecord;
+    std::memcpy(p, &fields, sizeof fields);
+    p += sizeof fields;
+    std::memcpy(p, trader.data(), trader.size());
+    p += trader.size();
+    std::memcpy(p, text.data(), text.size());
+    records_.Commit(p + text.size());
+    ++line_count_;
+  }
+  RecordsAdded();
+}
+
+void Transcript::RecordsAdded() {
+  if (sink_ == nullptr) {
+    Format(records_.view());
+    records_.Clear();
+    return;
+  }
+  if (records_.size() >= kBatchBytes) {
+    if (worker_ == nullptr) {
+      worker_ =
+          std::make_unique<BufferWorker>([this](std::string_view records) { Format(records); });
+    }
+    worker_->Hand(records_.storage(), records_.size());
+    records_.Clear();
+    // The storage handed back (none the first time) holds a full batch and a record or two more.
+    records_.Reserve(kBatchBytes + kBatchBytes / 8);
+  }
+}
+
+void Transcript::FormatDrawing(std::string_view& records) {
+  DrawingFields fields;
+  std::memcpy(&fields, records.data(), sizeof fields);
+  records.remove_prefix(sizeof fields);
+  const std::string_view trader = records.substr(0, fields.trader_size);
+  records.remove_prefix(fields.trader_size);
+  const std::string_view text = records.substr(0, fields.text_size);
+  records.remove_prefix(fields.text_size);
+  const std::optional<int64_t> call =
+      fields.has_call ? std::optional<int64_t>(fields.call) : std::nullopt;
+  // The lines of one host routine share their moment, call and trader: their start is written
   // once.
-  if (!prefix_known_ || t_ms != prefix_t_ms_ || call != prefix_call_ || trader != prefix_trader_) {
+  if (!prefix_known_ || fields.t_ms != prefix_t_ms_ || call != prefix_call_ ||
+      trader != prefix_trader_) {
     prefix_.Clear();
-    AppendDrawingPrefix(prefix_, numbers_, t_ms, call, trader);
-    prefix_t_ms_ = t_ms;
+    AppendDrawingPrefix(prefix_, numbers_, fields.t_ms, call, trader);
+    prefix_t_ms_ = fields.t_ms;
     prefix_call_ = call;
     prefix_trader_.assign(trader);
     prefix_known_ = true;
   }
-  for (const sim::DrawingNote& note : notes) {
-    AppendDrawingLine(buffer_, prefix_.view(), numbers_, note, redactor);
-    LineAdded();
-  }
+  AppendDrawingLine(out_, prefix_.view(), numbers_, fields, text);
 }
 
-void Transcript::LineAdded() {
-  ++line_count_;
-  if (sink_ == nullptr) {
-    // Kept without its line end.
-    lines_.emplace_back(buffer_.view().substr(0, buffer_.size() - 1));
-    buffer_.Clear();
-    return;
-  }
-  if (buffer_.size() >= kBufferBytes) {
-    if (writer_ == nullptr) writer_ = std::make_unique<BufferWriter>(*sink_);
-    writer_->Write(buffer_.storage(), buffer_.size());
-    buffer_.Clear();
-    // The storage handed back (none the first time) holds a full buffer and a line or two more.
-    buffer_.Reserve(kBufferBytes + kBufferBytes / 8);
+void Transcript::Format(std::string_view records) {
+  while (!records.empty()) {
+    const char tag = records.front();
+    records.remove_prefix(1);
+    if (tag == kTextRecord) {
+      uint32_t size = 0;
+      std::memcpy(&size, records.data(), sizeof size);
+      records.remove_prefix(sizeof size);
+      out_.Append(records.substr(0, size));
+      records.remove_prefix(size);
+    } else {
+      FormatDrawing(records);
+    }
+    if (sink_ == nullptr) {
+      // Kept without its line end.
+      lines_.emplace_back(out_.view().substr(0, out_.size() - 1));
+      out_.Clear();
+    } else if (out_.size() >= kBufferBytes) {
+      sink_->write(out_.view().data(), static_cast<std::streamsize>(out_.size()));
+      out_.Clear();
+    }
   }
 }
 
 void Transcript::Flush() {
   if (sink_ == nullptr) return;
-  if (writer_ != nullptr) writer_->Wait();
-  if (!buffer_.empty()) {
-    sink_->write(buffer_.view().data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.Clear();
+  if (worker_ != nullptr) worker_->Wait();
+  Format(records_.view());
+  records_.Clear();
+  if (!out_.empty()) {
+    sink_->write(out_.view().data(), static_cast<std::streamsize>(out_.size()));
+    out_.Clear();
   }
   sink_->flush();
 }

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/buffer_writer.h"
+#include "runner/buffer_worker.h"
 #include "runner/json_text.h"
 #include "runner/line_buffer.h"
 #include "simhost/chartbook.h"
@@ -93,15 +93,18 @@ class NumberTexts {
   std::vector<Entry> entries_ = std::vector<Entry>(2 * kEntries);
 };
 
-// The lines of a transcript. With a sink they go to it through a buffer of their own and nothing
-// is kept: whenever the buffer holds kBufferBytes or more it is handed to a writer thread
-// (BufferWriter) that writes it to the sink while the next lines are formatted; Flush (which the
-// owner calls when the session ends, also when it was interrupted) waits for it and writes the
-// rest. Between two Flushes the sink belongs to the writer thread. Without a sink the lines are
-// kept in memory, for tests.
+// The lines of a transcript, in the order they are added. With a sink nothing is kept: each line
+// is put down as a compact record (a drawing note with its moment, call and trader; any other
+// line as its text), and the records are handed, kBatchBytes or more at a time, to a worker
+// thread (BufferWorker) that formats the drawing lines and writes to the sink whenever kBufferBytes
+// or more are formatted, while the session goes on. Flush (which the owner calls when the session
+// ends, also when it was interrupted) waits for the worker and writes the rest; between two
+// Flushes the sink belongs to the worker. Without a sink every line is formatted as it is added
+// and kept in memory, for tests.
 class Transcript {
  public:
   static constexpr size_t kBufferBytes = 256 * 1024;
+  static constexpr size_t kBatchBytes = 128 * 1024;
 
   explicit Transcript(std::ostream* sink = nullptr) : sink_(sink) {}
   ~Transcript();
@@ -117,8 +120,8 @@ class Transcript {
   void AddDrawings(std::span<const sim::DrawingNote> notes, int64_t t_ms,
                    std::optional<int64_t> call, const Redactor& redactor,
                    std::string_view trader = {});
-  // Writes what the buffer holds to the sink, once the writer thread has written what it was
-  // given, and flushes the sink.
+  // Once the worker has written what it was given, formats and writes the rest to the sink and
+  // flushes the sink. Rethrows what formatting on the worker's thread threw.
   void Flush();
   // The lines added so far; only a transcript without a sink keeps them.
   const std::vector<std::string>& lines() const { return lines_; }
@@ -127,9 +130,19 @@ class Transcript {
   static std::string Line(const Json& event);
 
  private:
-  void LineAdded();
+  // The records of lines added: formatted at once without a sink, else handed to the worker
+  // once there are kBatchBytes of them.
+  void RecordsAdded();
+  // Formats the records into out_ (the worker's part, or the owner's while the worker waits):
+  // with a sink out_ goes to it whenever it holds kBufferBytes; without one each line is kept.
+  void Format(std::string_view records);
+  void FormatDrawing(std::string_view& records);
 
   std::ostream* sink_;
+  int64_t line_count_ = 0;
+  LineBuffer records_;                    // not handed over yet
+  std::unique_ptr<BufferWorker> worker_;  // started with the first full batch
+  // What formatting uses: the worker's from the first hand-over on, until Flush.
   NumberTexts numbers_;
   // The start of the last drawing line and what it was written for.
   LineBuffer prefix_;
@@ -137,10 +150,8 @@ class Transcript {
   int64_t prefix_t_ms_ = 0;
   std::optional<int64_t> prefix_call_;
   std::string prefix_trader_;
-  LineBuffer buffer_;
-  std::unique_ptr<BufferWriter> writer_;  // started with the first full buffer
+  LineBuffer out_;
   std::vector<std::string> lines_;
-  int64_t line_count_ = 0;
 };
 
 }  // namespace corvane::runner

@@ -246,8 +246,8 @@ class LockedSink : public std::streambuf {
   std::string text_;
 };
 
-// With a sink the lines go through a buffer: nothing is kept, and the sink has everything once
-// the transcript is flushed (or once the buffer is full, from the writer thread).
+// With a sink the lines go through a worker thread: nothing is kept, and the sink has everything
+// once the transcript is flushed, and lines before that once a buffer is full.
 TEST(RunnerTranscript, WritesTheLinesThroughItsBuffer) {
   LockedSink locked;
   std::ostream sink(&locked);
@@ -269,25 +269,50 @@ TEST(RunnerTranscript, WritesTheLinesThroughItsBuffer) {
   EXPECT_TRUE(transcript.lines().empty()) << "a transcript with a sink keeps its lines";
   EXPECT_EQ(transcript.line_count(), 2);
 
-  // A full buffer goes to the sink without a flush, not before it is full; the lines stay whole
-  // and in order. Twice: the second buffer goes out in the storage of the first.
+  // Lines go to the sink without a flush, whole and in order, never before a buffer is full:
+  // drawing lines among others, as one worker formats them all.
+  sim::DrawingNote note{};
+  note.kind = sim::DrawingEventKind::Added;
+  note.actor = sim::Actor::Study;
+  note.chart = 2;
+  note.number = 17;
+  note.shape_kind = ShapeKindText;
+  note.start_price = 101.5f;
+  note.end_price = std::bit_cast<float>(0x00800000u);
+  note.main_color = 0x0000FF;
+  note.second_color = 0xFF000000u;
+  note.hidden = -1;
+  note.font_size = 10;
+  note.text = std::string(900, 'z');
+  const Redactor redactor({});
   Json big;
   big["text"] = std::string(1000, 'x');
-  const std::string line = Transcript::Line(big) + "\n";
   std::string expected = flushed;
-  for (int buffer = 1; buffer <= 2; ++buffer) {
-    SCOPED_TRACE("buffer " + std::to_string(buffer));
-    size_t added = 0;
-    while ((added + 1) * line.size() < Transcript::kBufferBytes) {
-      transcript.Add(big);
-      ++added;
+  size_t added = 0;
+  const std::string drawing_line = Transcript::Line(DrawingEventJson(note, 5000, 3, redactor));
+  const std::string big_line = Transcript::Line(big);
+  while (expected.size() - flushed.size() < 3 * Transcript::kBufferBytes) {
+    if (expected.size() - flushed.size() < Transcript::kBufferBytes) {
+      ASSERT_EQ(locked.Text(), flushed) << "lines reached the sink before a buffer was full";
     }
-    ASSERT_EQ(locked.Text(), expected) << "lines reached the sink before the buffer was full";
-    transcript.Add(big);  // now the buffer holds kBufferBytes or more
+    if (added % 2 == 0) {
+      transcript.Add(big);
+      expected += big_line + "\n";
+    } else {
+      transcript.AddDrawing(note, 5000, 3, redactor);
+      expected += drawing_line + "\n";
+    }
     ++added;
-    for (size_t i = 0; i < added; ++i) expected += line;
-    EXPECT_EQ(locked.WaitFor(expected.size()), expected) << "the full buffer never went out";
   }
+  // Three buffers' worth of lines: the batches handed to the worker by now hold more than a
+  // buffer, which it writes without a flush.
+  const std::string written = locked.WaitFor(flushed.size() + Transcript::kBufferBytes);
+  ASSERT_GE(written.size(), flushed.size() + Transcript::kBufferBytes)
+      << "no buffer went out without a flush";
+  EXPECT_EQ(written, expected.substr(0, written.size()));
+  EXPECT_EQ(written.back(), '\n') << "a line went out in part";
+  transcript.Flush();
+  EXPECT_EQ(locked.Text(), expected);
 
   // What is left goes out when the transcript ends, flushed or not.
   {
