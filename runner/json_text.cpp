@@ -60,8 +60,7 @@ void AppendJsonString(LineBuffer& out, std::string_view text) {
   if (IsPlainJsonText(text)) {
     char* p = out.Room(text.size() + 2);
     *p++ = '"';
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
+    p = CopyBytes(p, text);
     *p++ = '"';
     out.Commit(p);
     return;

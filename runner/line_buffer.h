@@ -12,6 +12,13 @@
 
 namespace corvane::runner {
 
+// Copies `bytes` to `to` and gives the end of the copy; an empty view (whose data may be null)
+// copies nothing.
+inline char* CopyBytes(char* to, std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(to, bytes.data(), bytes.size());
+  return to + bytes.size();
+}
+
 class LineBuffer {
  public:
   // A place for `bytes` more bytes after those kept; Commit says where the written ones end.
@@ -23,11 +30,7 @@ class LineBuffer {
   }
   // Keeps the bytes up to `end`, a pointer into the last Room.
   void Commit(const char* end) { used_ = static_cast<size_t>(end - storage_.data()); }
-  void Append(std::string_view text) {
-    char* p = Room(text.size());
-    std::memcpy(p, text.data(), text.size());
-    Commit(p + text.size());
-  }
+  void Append(std::string_view text) { Commit(CopyBytes(Room(text.size()), text)); }
   void Append(char c) {
     char* p = Room(1);
     *p = c;

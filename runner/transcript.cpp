@@ -237,10 +237,7 @@ class Writer {
     std::memcpy(p_, text, N - 1);
     p_ += N - 1;
   }
-  void Text(std::string_view text) {
-    std::memcpy(p_, text.data(), text.size());
-    p_ += text.size();
-  }
+  void Text(std::string_view text) { p_ = CopyBytes(p_, text); }
   void Char(char c) { *p_++ = c; }
   void Integer(int64_t value) { p_ = std::to_chars(p_, p_ + kJsonNumberBytes, value).ptr; }
   // The value ColorJson gives.
@@ -490,10 +487,8 @@ void Transcript::AddDrawings(std::span<const sim::DrawingNote> notes, int64_t t_
     *p++ = kDrawingRecord;
     std::memcpy(p, &fields, sizeof fields);
     p += sizeof fields;
-    std::memcpy(p, trader.data(), trader.size());
-    p += trader.size();
-    std::memcpy(p, text.data(), text.size());
-    records_.Commit(p + text.size());
+    p = CopyBytes(p, trader);
+    records_.Commit(CopyBytes(p, text));
     ++line_count_;
   }
   RecordsAdded();
