@@ -158,6 +158,9 @@ now_ms() { date +%s%3N; }
 measure() { # SCENARIO LIBRARY OUT
   rm -rf "$3"
   sync
+  # Under wine a program started by itself first starts the wineserver, which then stays a few
+  # seconds: started here, untimed, it is up for the measured run as it is for runs in a row.
+  if [ -n "$windows" ]; then run_host --version >/dev/null 2>&1 || true; fi
   start_ms=$(now_ms)
   if ! /usr/bin/time -f '%M %e %U %S' -o "$3.time" sh -c '
       if [ -n "$1" ]; then WINEDEBUG=-all exec wine "$2" "$3" "$4" --library "$5" --out "$6" \
