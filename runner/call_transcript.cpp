@@ -134,23 +134,26 @@ void Session::CollectLog(Trader& trader) {
   sim::SimHost& host = *trader.host;
   if (host.log().empty()) return;
   for (const sim::LogLine& line : host.log()) {
-    std::string text = redactor_.Text(line.text);
     Json event = Event(trader, "log", false);
     event["call"] = line.call;
     event["show_log"] = line.show_log;
-    event["text"] = text;
+    event["text"] = redactor_.Text(line.text);
     Emit(event);
+    // The masked text leaves the event for the log the page shows (a log line of an answer is
+    // thousands of characters: it is not copied again).
+    std::string text = std::move(event["text"].get_ref<std::string&>());
     if (options_.on_log) {
-      std::string shown = text;
+      std::string decorated;
       if (trader.network != nullptr && line.text == kNoAnswerLog) {
         if (!trader.transfer_failure.empty()) {
-          shown += " (the transfer failed: " + trader.transfer_failure + ")";
+          decorated = text + " (the transfer failed: " + trader.transfer_failure + ")";
           trader.transfer_failure.clear();
         } else if (!trader.transfer_noted) {
-          shown += " (the transfer was still open)";
+          decorated = text + " (the transfer was still open)";
         }
       }
-      options_.on_log(now_ms_, std::string(NameOf(trader)), shown, line.show_log);
+      options_.on_log(now_ms_, std::string(NameOf(trader)), decorated.empty() ? text : decorated,
+                      line.show_log);
     }
     trader.log.push_back(sim::LogLine{std::move(text), line.show_log, line.call});
   }
