@@ -155,7 +155,10 @@ void Session::CollectLog(Trader& trader) {
       options_.on_log(now_ms_, std::string(NameOf(trader)), decorated.empty() ? text : decorated,
                       line.show_log);
     }
-    trader.log.push_back(sim::LogLine{std::move(text), line.show_log, line.call});
+    ++trader.log_lines;
+    if (options_.keep_log) {
+      trader.log.push_back(sim::LogLine{std::move(text), line.show_log, line.call});
+    }
   }
   host.ClearLog();
 }
