@@ -134,14 +134,13 @@ void Session::CollectLog(Trader& trader) {
   sim::SimHost& host = *trader.host;
   if (host.log().empty()) return;
   for (const sim::LogLine& line : host.log()) {
-    Json event = Event(trader, "log", false);
-    event["call"] = line.call;
-    event["show_log"] = line.show_log;
-    event["text"] = redactor_.Text(line.text);
-    Emit(event);
-    // The masked text leaves the event for the log the page shows (a log line of an answer is
-    // thousands of characters: it is not copied again).
-    std::string text = std::move(event["text"].get_ref<std::string&>());
+    // A log line of an answer is thousands of characters: copied only where it is kept (or
+    // masked).
+    std::string masked;
+    const bool masks = redactor_.Masks(line.text);
+    if (masks) masked = redactor_.Text(line.text);
+    const std::string& text = masks ? masked : line.text;
+    transcript_.AddLog(now_ms_, NameOf(trader), line.call, line.show_log, text);
     if (options_.on_log) {
       std::string decorated;
       if (trader.network != nullptr && line.text == kNoAnswerLog) {
@@ -156,9 +155,7 @@ void Session::CollectLog(Trader& trader) {
                       line.show_log);
     }
     ++trader.log_lines;
-    if (options_.keep_log) {
-      trader.log.push_back(sim::LogLine{std::move(text), line.show_log, line.call});
-    }
+    if (options_.keep_log) trader.log.push_back(sim::LogLine{text, line.show_log, line.call});
   }
   host.ClearLog();
 }

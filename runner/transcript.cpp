@@ -448,6 +448,34 @@ void Transcript::Add(const Json& event) {
   RecordsAdded();
 }
 
+void Transcript::AddLog(int64_t t_ms, std::string_view trader, int64_t call, bool show_log,
+                        std::string_view text) {
+  const size_t start = records_.size();
+  char* p = records_.Room(1 + sizeof(uint32_t) + 32 + kJsonNumberBytes);
+  *p = kTextRecord;
+  p += 1 + sizeof(uint32_t);
+  p = CopyBytes(p, "{\"t\":");
+  p = WriteJsonDouble(p, static_cast<double>(t_ms) / 1000.0);
+  p = CopyBytes(p, ",\"type\":\"log\"");
+  records_.Commit(p);
+  if (!trader.empty()) {
+    records_.Append(",\"trader\":");
+    AppendJsonString(records_, trader);
+  }
+  p = records_.Room(32 + kJsonNumberBytes);
+  p = CopyBytes(p, ",\"call\":");
+  p = std::to_chars(p, p + kJsonNumberBytes, call).ptr;
+  p = CopyBytes(p, show_log ? std::string_view(",\"show_log\":true,\"text\":")
+                            : std::string_view(",\"show_log\":false,\"text\":"));
+  records_.Commit(p);
+  AppendJsonString(records_, text);
+  records_.Append("}\n");
+  const auto size = static_cast<uint32_t>(records_.size() - start - 1 - sizeof(uint32_t));
+  records_.Overwrite(start + 1, &size, sizeof size);
+  ++line_count_;
+  RecordsAdded();
+}
+
 void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
                             const Redactor& redactor, std::string_view trader) {
   AddDrawings(std::span<const sim::DrawingNote>(&note, 1), t_ms, call, redactor, trader);

@@ -120,6 +120,10 @@ class Transcript {
   void AddDrawings(std::span<const sim::DrawingNote> notes, int64_t t_ms,
                    std::optional<int64_t> call, const Redactor& redactor,
                    std::string_view trader = {});
+  // Adds the line of a message log line, {"t","type":"log"[,"trader"],"call","show_log","text"}:
+  // the same bytes as Add of that event, without building it (`text` is masked already).
+  void AddLog(int64_t t_ms, std::string_view trader, int64_t call, bool show_log,
+              std::string_view text);
   // Once the worker has written what it was given, formats and writes the rest to the sink and
   // flushes the sink. Rethrows what formatting on the worker's thread threw.
   void Flush();

@@ -322,6 +322,37 @@ TEST(RunnerTranscript, WritesTheLinesThroughItsBuffer) {
   EXPECT_EQ(locked.Text(), expected + "{\"b\":1,\"a\":2}\n");
 }
 
+// A log line written straight into text is the line of the event the session built before.
+TEST(RunnerTranscript, ALogLineWrittenDirectlyEqualsTheJsonValuesLine) {
+  const struct {
+    int64_t t_ms;
+    const char* trader;
+    int64_t call;
+    bool show_log;
+    std::string text;
+  } cases[] = {
+      {0, "", 1, false, "Corvane Zones started"},
+      {39750, "", 161, false, "ZONE DATA RESPONSE: B^112.00^111.75^0^2^20^10:"},
+      {1234567, "ana", 7, true, "Server Response NOK"},
+      {5, "bo \"the\" trader", 0, true, "tab\there, a quote \" and \\ and \x01"},
+      {86400000, "", 345601, false, "caf\xC3\xA9 and a bad byte \xFF"},
+      {-250, "", -1, false, ""},
+  };
+  Transcript transcript;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    transcript.AddLog(c.t_ms, c.trader, c.call, c.show_log, c.text);
+    Json event;
+    event["t"] = SessionSeconds(c.t_ms);
+    event["type"] = "log";
+    if (*c.trader != '\0') event["trader"] = c.trader;
+    event["call"] = c.call;
+    event["show_log"] = c.show_log;
+    event["text"] = c.text;
+    EXPECT_EQ(transcript.lines().back(), Transcript::Line(event));
+  }
+}
+
 TEST(RunnerTranscript, WithoutASinkKeepsEveryLine) {
   Transcript transcript;
   Json second;
