@@ -28,7 +28,10 @@ namespace {
 using corvane::testing::PlannedTransport;
 using corvane::testing::WatchedSession;
 
-constexpr int kMaxEvents = 96;
+// Events per input. The time of an input grows with its events, and nearly every edge that 96
+// events reach, 48 reach too (the corpus covered 1,797 edges cut at 48 against 1,816 at 96; 45 s
+// of fuzzing from it reached 1,982 against 1,989 at 96), at twice the inputs per second.
+constexpr int kMaxEvents = 48;
 
 // The hosts: all sixteen settings, ten, five, none; a small text area; no text area and a
 // settings array the host fills on request.

@@ -18,7 +18,8 @@ namespace corvane::fuzz {
 
 class ReusedSession {
  public:
-  // The host records no descriptions: it would keep every one of every defaults call.
+  // The host records no descriptions: it would keep every one of every defaults call. Nor does
+  // its chartbook keep a history of drawing events (a copy of the drawing per event).
   explicit ReusedSession(sim::SimHostOptions options = {}) : options_(std::move(options)) {
     options_.record_descriptions = false;
   }
@@ -31,6 +32,7 @@ class ReusedSession {
     if (fresh_) {
       session_.reset();
       session_ = std::make_unique<testing::WatchedSession>(options_);
+      session_->KeepDrawingHistory(false);
       uses_ = 0;
     } else {
       session_->Activate();

@@ -6,7 +6,7 @@
 # Windows build under wine and compare what it writes with the Linux build (ctest -R
 # CrossRuntime). The dev suite replays the fuzz corpora and findings and runs the
 # allocation-fault sweep; then each libFuzzer target runs for a bounded time (preset fuzz, clang;
-# FUZZ_SECONDS, default 45, 0 skips it). Last, the zone service and its tests alone are built
+# FUZZ_SECONDS, default 30, 0 skips it). Last, the zone service and its tests alone are built
 # and run under ThreadSanitizer (preset tsan): its server is multi-threaded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +45,7 @@ fi
 echo "== study cost per call (bench/callgrind.sh)"
 bench/callgrind.sh build/release/bench/corvane_bench 10
 
-fuzz_seconds=${FUZZ_SECONDS:-45}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== preset fuzz"
   scripts/fuzz.sh "$fuzz_seconds"

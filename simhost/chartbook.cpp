@@ -97,6 +97,17 @@ void Chartbook::Close(int32_t chart) {
   state->open = false;
 }
 
+void Chartbook::Clear() {
+  charts_.clear();
+  free_slots_.clear();
+  // Handed out from the back: the lowest slot first, as a fresh pool would.
+  for (uint32_t slot = static_cast<uint32_t>(pool_.size()); slot > 0; --slot) {
+    free_slots_.push_back(slot - 1);
+  }
+  last_sequence_ = 0;
+  notes_.clear();
+}
+
 bool Chartbook::IsOpen(int32_t chart) const {
   const auto it = charts_.find(chart);
   return it != charts_.end() && it->second.open;

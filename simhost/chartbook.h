@@ -111,6 +111,10 @@ class Chartbook {
   // Closes the chart and drops its drawings; a chart that is not open is left alone.
   void Close(int32_t chart);
   bool IsOpen(int32_t chart) const;
+  // Back to a chartbook with no chart ever opened (numbers start again at 1 in every chart),
+  // keeping the storage of the drawing pool for the drawings to come; what is kept of the past
+  // stays as KeepHistory and StreamNotes set it, with nothing in it.
+  void Clear();
   std::vector<int32_t> OpenCharts() const;
   // The instrument text of an open chart; "" for a chart that is not open.
   std::string Symbol(int32_t chart) const;

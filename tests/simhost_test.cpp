@@ -338,6 +338,35 @@ TEST_F(SimDrawingStore, WhatTheUserDoesShowsInTheStoreAndTheHistory) {
   EXPECT_EQ(history[1].drawing.record.StartPrice, 97.25f);
 }
 
+// Clear gives a chartbook as if new (no chart open, numbers from 1, no history), the pool's
+// slots used again, and what is kept of the past as it was set.
+TEST_F(SimDrawingStore, ClearForgetsChartsDrawingsAndHistoryButNotWhatIsKept) {
+  struct Case {
+    const char* name;
+    bool keep_history;
+  };
+  for (const Case& c : {Case{"with history", true}, Case{"without history", false}}) {
+    Chartbook& book = host_.chartbook();
+    book.Clear();
+    book.KeepHistory(c.keep_history);
+    book.Open(1, "XYZ");
+    book.Open(2, "ABC");
+    for (int i = 0; i < 3; ++i) SubmitNew(sc(), 1, ShapeKindRectangle);
+    SubmitNew(sc(), 2, ShapeKindHorizontalLine, 1);
+    book.Clear();
+    EXPECT_FALSE(book.IsOpen(1)) << c.name;
+    EXPECT_FALSE(book.IsOpen(2)) << c.name;
+    EXPECT_TRUE(host_.DrawingHistory(1).empty()) << c.name;
+    book.Open(1, "XYZ");
+    EXPECT_EQ(book.Find(1, 2), nullptr) << c.name;
+    EXPECT_EQ(SubmitNew(sc(), 1, ShapeKindText), 1) << c.name << ": numbers start again";
+    EXPECT_EQ(book.DrawingCount(1), 1u) << c.name;
+    ASSERT_NE(book.Find(1, 1), nullptr) << c.name;
+    EXPECT_EQ(book.Find(1, 1)->record.ShapeKind, ShapeKindText) << c.name;
+    EXPECT_EQ(host_.DrawingHistory(1).size(), c.keep_history ? 1u : 0u) << c.name;
+  }
+}
+
 // A long session keeps the current drawings and a queue of compact notes, no history: every
 // event in the order it happened across the charts, a deletion with the drawing as it was.
 TEST_F(SimDrawingStore, WithoutAHistoryEveryEventQueuesItsNoteUntilTaken) {

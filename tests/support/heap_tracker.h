@@ -4,13 +4,89 @@
 #define CORVANE_TESTS_SUPPORT_HEAP_TRACKER_H
 
 #include <cstddef>
-#include <map>
+#include <cstdint>
 #include <set>
 #include <vector>
 
 #include "host/process_heap.h"
 
 namespace corvane::testing {
+
+// The live blocks by address: an open-addressing table (linear probing, deletion by shifting back)
+// that allocates only when it grows, so that keeping track of a block costs no allocation of its
+// own. Order of iteration: none in particular. The null address is no key (it marks a free slot).
+template <typename Value>
+class BlockTable {
+ public:
+  // `first_slots` (a power of two) is the size of the table once it holds a block.
+  explicit BlockTable(size_t first_slots = 256) : first_slots_(first_slots) {}
+  size_t size() const { return count_; }
+  const Value* Find(const void* key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) return &slots_[i].value;
+      if (slots_[i].key == nullptr) return nullptr;
+    }
+  }
+  void Put(const void* key, Value value) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Home(key);
+    while (slots_[i].key != nullptr && slots_[i].key != key) i = (i + 1) & mask_;
+    if (slots_[i].key == nullptr) ++count_;
+    slots_[i] = {key, value};
+  }
+  bool Erase(const void* key) {
+    if (slots_.empty()) return false;
+    size_t i = Home(key);
+    while (slots_[i].key != key) {
+      if (slots_[i].key == nullptr) return false;
+      i = (i + 1) & mask_;
+    }
+    --count_;
+    // Shift back the entries after the hole that may not lie before their home slot.
+    for (size_t j = i;;) {
+      slots_[i].key = nullptr;
+      for (;;) {
+        j = (j + 1) & mask_;
+        if (slots_[j].key == nullptr) return true;
+        const size_t home = Home(slots_[j].key);
+        const bool home_in_gap = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (!home_in_gap) break;
+      }
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  template <typename Fn>
+  void ForEach(Fn fn) const {
+    for (const Slot& slot : slots_) {
+      if (slot.key != nullptr) fn(slot.key, slot.value);
+    }
+  }
+
+ private:
+  struct Slot {
+    const void* key = nullptr;
+    Value value{};
+  };
+  size_t Home(const void* key) const {
+    const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+    return static_cast<size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? first_slots_ : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    count_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.key != nullptr) Put(slot.key, slot.value);
+    }
+  }
+  size_t first_slots_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
 
 // Installed for its lifetime. Allocation numbers count from 1 from installation on.
 class HeapTracker final : public heap::Observer {
@@ -45,10 +121,15 @@ class HeapTracker final : public heap::Observer {
   std::vector<const void*> LiveBlockList() const {
     std::vector<const void*> blocks;
     blocks.reserve(live_.size());
-    for (const auto& entry : live_) blocks.push_back(entry.first);
+    live_.ForEach([&blocks](const void* block, const LiveBlock&) { blocks.push_back(block); });
     return blocks;
   }
-  bool IsLive(const void* block) const { return live_.count(block) != 0; }
+  // The same into `into`, whose storage is used again.
+  void LiveBlocksInto(std::vector<const void*>& into) const {
+    into.clear();
+    live_.ForEach([&into](const void* block, const LiveBlock&) { into.push_back(block); });
+  }
+  bool IsLive(const void* block) const { return live_.Find(block) != nullptr; }
   // A block named by its address and by the allocation that made it. The heap may hand a freed
   // block's address straight out again, so a test that asks whether a block was freed names it
   // this way: the block stays dead when a new one takes its address.
@@ -57,16 +138,16 @@ class HeapTracker final : public heap::Observer {
     long made;  // 0: no live block had the address
   };
   Block BlockAt(const void* address) const {
-    auto it = live_.find(address);
-    return {address, it == live_.end() ? 0 : it->second.made};
+    const LiveBlock* live = live_.Find(address);
+    return {address, live == nullptr ? 0 : live->made};
   }
   bool IsLive(const Block& block) const {
-    auto it = live_.find(block.address);
-    return it != live_.end() && it->second.made == block.made;
+    const LiveBlock* live = live_.Find(block.address);
+    return live != nullptr && live->made == block.made;
   }
   size_t SizeOf(const void* block) const {
-    auto it = live_.find(block);
-    return it == live_.end() ? 0 : it->second.bytes;
+    const LiveBlock* live = live_.Find(block);
+    return live == nullptr ? 0 : live->bytes;
   }
   int Allocations() const { return allocations_; }
   int FailedAllocations() const { return failed_; }
@@ -84,9 +165,9 @@ class HeapTracker final : public heap::Observer {
     }
     return true;
   }
-  void Allocated(const void* block, size_t bytes) override { live_[block] = {bytes, ++made_}; }
+  void Allocated(const void* block, size_t bytes) override { live_.Put(block, {bytes, ++made_}); }
   void Freed(const void* block) override {
-    if (live_.erase(block) == 0) ++foreign_frees_;
+    if (!live_.Erase(block)) ++foreign_frees_;
   }
 
  private:
@@ -95,7 +176,7 @@ class HeapTracker final : public heap::Observer {
     size_t bytes;
     long made;  // counts every allocation the tracker saw, from 1
   };
-  std::map<const void*, LiveBlock> live_;
+  BlockTable<LiveBlock> live_;
   long made_ = 0;
   std::set<int> failing_;
   int allocations_ = 0;

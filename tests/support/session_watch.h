@@ -158,7 +158,7 @@ class WatchedSession {
       }
       if (host_.study_text_size() > 0) host_.SetStudyText("");
     }
-    host_.chartbook() = sim::Chartbook{};
+    host_.chartbook().Clear();
     host_.ClearLog();
     host_.ClearFills();
     host_.ClearOrders();
@@ -185,6 +185,10 @@ class WatchedSession {
   }
 
   const sim::SimHostOptions& options() const { return options_; }
+
+  // false: the host keeps only the current drawings, not every event with a copy of the drawing
+  // (nothing here reads that history; a fuzzer saves the copying). Kept across Reset.
+  void KeepDrawingHistory(bool keep) { host_.chartbook().KeepHistory(keep); }
 
   // Frees what the study's table slots hold, as a host that drops the study without its last
   // call would have to.
@@ -261,8 +265,11 @@ class WatchedSession {
     }
   }
 
-  std::vector<const void*> StrayBlocks() {
-    std::vector<const void*> kept;
+  // The live blocks that neither the host's records nor the study's slots hold (the vectors are
+  // members so that a check after every call allocates nothing once they have grown).
+  const std::vector<const void*>& StrayBlocks() {
+    std::vector<const void*>& kept = kept_;
+    kept.clear();
     for (int32_t key = 1; key <= 3; ++key) kept.push_back(host_.PersistentPointer(key));
     auto keep_input = [&kept](const StudyInput& input) {
       kept.push_back(input.InputName.Chars);
@@ -274,15 +281,16 @@ class WatchedSession {
     kept.push_back(host_.context().StudyName.Chars);
     kept.push_back(host_.context().StudyDescription.Chars);
     std::sort(kept.begin(), kept.end());
-    std::vector<const void*> stray;
-    for (const void* block : heap_.LiveBlockList()) {
-      if (!std::binary_search(kept.begin(), kept.end(), block)) stray.push_back(block);
+    heap_.LiveBlocksInto(live_);
+    stray_.clear();
+    for (const void* block : live_) {
+      if (!std::binary_search(kept.begin(), kept.end(), block)) stray_.push_back(block);
     }
-    return stray;
+    return stray_;
   }
 
   void CheckHeap() {
-    const std::vector<const void*> stray = StrayBlocks();
+    const std::vector<const void*>& stray = StrayBlocks();
     if (stray.empty()) return;
     violation_ = "call " + std::to_string(host_.call_count()) + ": " +
                  std::to_string(stray.size()) + " heap block(s) outlive the call, one of " +
@@ -353,6 +361,7 @@ class WatchedSession {
   std::set<std::pair<int32_t, int32_t>> copies_;  // (chart, number) of copies the study added
   std::map<int32_t, float> line_prices_;          // by drawing number
   std::string violation_;
+  std::vector<const void*> kept_, live_, stray_;  // StrayBlocks' working storage
   int32_t(CZ_CALL* host_submit_)(StudyContext*, DrawingRecord*) = nullptr;
   static inline WatchedSession* current_ = nullptr;
 };
