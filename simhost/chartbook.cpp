@@ -105,7 +105,7 @@ void Chartbook::Clear() {
     free_slots_.push_back(slot - 1);
   }
   last_sequence_ = 0;
-  notes_.clear();
+  note_count_ = 0;  // the notes' storage is kept for the notes to come
 }
 
 bool Chartbook::IsOpen(int32_t chart) const {
