@@ -1,8 +1,8 @@
 #!/bin/sh
 # long-session.sh - a long scripted session of the study in corvane-host, measured: 4 update calls
 # a second, a zone data answer of 58 zones on every request, the zones and lines copied into a
-# second chart, a fill and an order every hour. It prints the session's peak RSS, its time, the
-# time of the same session replayed with the null study (a library that does nothing,
+# second chart, an order and its fill every 20 minutes. It prints the session's peak RSS, its
+# time, the time of the same session replayed with the null study (a library that does nothing,
 # bench/null_study.cpp) and the ratio of the two.
 #
 # Part of the benchmarks; changed by whoever maintains the session runner.
@@ -10,8 +10,9 @@
 # Usage: bench/long-session.sh [--hours H] [--runs N] [--build DIR] [--windows DIR]
 #                               [--growth-bound MB]
 #   --hours H          session length in hours (default 24)
-#   --runs N           run each session N times and take the fastest (default 3): the null
-#                      study's replay is short, and a busy machine stretches it
+#   --runs N           run each session N times, the two taking turns, and take the fastest
+#                      (default 3): the null study's replay is short, and a busy machine
+#                      stretches it
 #   --build DIR        the Linux build folder (default build/release); its corvane-host, study
 #                      library and null study are built there when missing
 #   --windows DIR      run the Windows build of that folder (build/windows) under wine instead
@@ -147,8 +148,20 @@ EOF
 
 run_host make-bars --seed 7 --count 120 --out "$(native "$work/bars.csv")" >/dev/null
 
-# Runs one session; sets peak_kb, seconds (wall clock) and cpu (user and system).
+# Milliseconds of the wall clock (GNU date).
+now_ms() { date +%s%3N; }
+
+# Runs one session; sets peak_kb, seconds (wall clock, to the millisecond) and cpu (user and
+# system). Untimed before it: the output of the run before is removed (else the run would pay
+# for deleting a day's transcript when it puts its folder in place) and the written pages are
+# synced, so that no run meets the one before's dirty pages.
 measure() { # SCENARIO LIBRARY OUT
+  rm -rf "$3"
+  sync
+  # Under wine a program started by itself first starts the wineserver, which then stays a few
+  # seconds: started here, untimed, it is up for the measured run as it is for runs in a row.
+  if [ -n "$windows" ]; then run_host --version >/dev/null 2>&1 || true; fi
+  start_ms=$(now_ms)
   if ! /usr/bin/time -f '%M %e %U %S' -o "$3.time" sh -c '
       if [ -n "$1" ]; then WINEDEBUG=-all exec wine "$2" "$3" "$4" --library "$5" --out "$6" \
         --quiet --no-progress; fi
@@ -158,26 +171,25 @@ measure() { # SCENARIO LIBRARY OUT
     cat "$3.log" "$3.time" >&2
     exit 1
   fi
+  end_ms=$(now_ms)
   set -- $(tail -n 1 "$3.time")
-  peak_kb=$1 seconds=$2
+  peak_kb=$1
+  seconds=$(awk -v ms=$((end_ms - start_ms)) 'BEGIN { printf "%.3f", ms / 1000 }')
   cpu=$(awk -v u="$3" -v s="$4" 'BEGIN { printf "%.2f", u + s }')
 }
 
-# The fastest of `runs` runs: sets best_kb, best_s and best_cpu.
-measure_best() { # SCENARIO LIBRARY OUT
-  best_s= best_kb=0 best_cpu=
-  r=0
-  while [ $r -lt "$runs" ]; do
-    measure "$@"
-    if [ -z "$best_s" ] || awk -v a="$seconds" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
-      best_s=$seconds
-    fi
-    if [ -z "$best_cpu" ] || awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then
-      best_cpu=$cpu
-    fi
-    [ "$peak_kb" -gt "$best_kb" ] && best_kb=$peak_kb
-    r=$((r + 1))
-  done
+# Keeps the fastest wall and CPU time and the highest peak RSS of the runs of one library: sets
+# best_kb_NAME, best_s_NAME and best_cpu_NAME from the last measure.
+keep_best() { # NAME
+  eval "b_s=\${best_s_$1:-} b_cpu=\${best_cpu_$1:-} b_kb=\${best_kb_$1:-0}"
+  if [ -z "$b_s" ] || awk -v a="$seconds" -v b="$b_s" 'BEGIN { exit !(a < b) }'; then
+    b_s=$seconds
+  fi
+  if [ -z "$b_cpu" ] || awk -v a="$cpu" -v b="$b_cpu" 'BEGIN { exit !(a < b) }'; then
+    b_cpu=$cpu
+  fi
+  [ "$peak_kb" -gt "$b_kb" ] && b_kb=$peak_kb
+  eval "best_s_$1=\$b_s best_cpu_$1=\$b_cpu best_kb_$1=\$b_kb"
 }
 
 mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
@@ -203,13 +215,21 @@ if [ -n "$growth_bound" ]; then
 fi
 
 make_scenario $((hours * 3600)) "$work/long.toml"
-measure_best "$work/long.toml" "$study" "$work/study"
-study_kb=$best_kb study_s=$best_s study_cpu=$best_cpu
-measure_best "$work/long.toml" "$null" "$work/null"
-null_kb=$best_kb null_s=$best_s null_cpu=$best_cpu
+# The study's runs and the null study's take turns, so that a spell of a busy machine falls on
+# both alike.
+r=0
+while [ $r -lt "$runs" ]; do
+  measure "$work/long.toml" "$study" "$work/study"
+  keep_best study
+  measure "$work/long.toml" "$null" "$work/null"
+  keep_best null
+  r=$((r + 1))
+done
+study_kb=$best_kb_study study_s=$best_s_study study_cpu=$best_cpu_study
+null_kb=$best_kb_null null_s=$best_s_null null_cpu=$best_cpu_null
 echo "session: $hours h at 4 calls/s, 58 zones copied on every answer ($([ -n "$windows" ] && echo "Windows build under wine" || echo "Linux build $build"))"
 echo "transcript: $(wc -l <"$work/study/transcript.jsonl") lines, $(du -m "$work/study/transcript.jsonl" | cut -f1) MB"
-echo "(the fastest of $runs runs each; peak RSS: the highest)"
+echo "(the fastest of $runs runs each, taking turns; wall time to the millisecond; peak RSS: the highest)"
 echo "study:      peak RSS $(mb "$study_kb") MB, $study_s s ($study_cpu s of CPU)"
 echo "null study: peak RSS $(mb "$null_kb") MB, $null_s s ($null_cpu s of CPU)"
 awk -v a="$study_s" -v b="$null_s" -v c="$study_cpu" -v d="$null_cpu" 'BEGIN {

@@ -115,13 +115,11 @@ void Session::Collect(Trader& trader) {
   }
   NoteTransfer(trader);
   CollectLog(trader);
-  host.chartbook().TakeNotes(trader.notes);
-  for (const sim::DrawingNote& note : trader.notes) {
-    transcript_.AddDrawing(note, now_ms_,
-                           in_call_ ? std::optional<int64_t>(host.call_count()) : std::nullopt,
-                           redactor_, NameOf(trader));
-  }
-  trader.notes.clear();
+  sim::Chartbook& chartbook = host.chartbook();
+  transcript_.AddDrawings(chartbook.Notes(), now_ms_,
+                          in_call_ ? std::optional<int64_t>(host.call_count()) : std::nullopt,
+                          redactor_, NameOf(trader));
+  chartbook.ClearNotes();
   for (; trader.fault_cursor < host.routine_faults().size(); ++trader.fault_cursor) {
     Json event = Event(trader, "host_fault");
     event["text"] = redactor_.Text(host.routine_faults()[trader.fault_cursor]);
@@ -136,25 +134,28 @@ void Session::CollectLog(Trader& trader) {
   sim::SimHost& host = *trader.host;
   if (host.log().empty()) return;
   for (const sim::LogLine& line : host.log()) {
-    std::string text = redactor_.Text(line.text);
-    Json event = Event(trader, "log", false);
-    event["call"] = line.call;
-    event["show_log"] = line.show_log;
-    event["text"] = text;
-    Emit(event);
+    // A log line of an answer is thousands of characters: copied only where it is kept (or
+    // masked).
+    std::string masked;
+    const bool masks = redactor_.Masks(line.text);
+    if (masks) masked = redactor_.Text(line.text);
+    const std::string& text = masks ? masked : line.text;
+    transcript_.AddLog(now_ms_, NameOf(trader), line.call, line.show_log, text);
     if (options_.on_log) {
-      std::string shown = text;
+      std::string decorated;
       if (trader.network != nullptr && line.text == kNoAnswerLog) {
         if (!trader.transfer_failure.empty()) {
-          shown += " (the transfer failed: " + trader.transfer_failure + ")";
+          decorated = text + " (the transfer failed: " + trader.transfer_failure + ")";
           trader.transfer_failure.clear();
         } else if (!trader.transfer_noted) {
-          shown += " (the transfer was still open)";
+          decorated = text + " (the transfer was still open)";
         }
       }
-      options_.on_log(now_ms_, std::string(NameOf(trader)), shown, line.show_log);
+      options_.on_log(now_ms_, std::string(NameOf(trader)), decorated.empty() ? text : decorated,
+                      line.show_log);
     }
-    trader.log.push_back(sim::LogLine{std::move(text), line.show_log, line.call});
+    ++trader.log_lines;
+    if (options_.keep_log) trader.log.push_back(sim::LogLine{text, line.show_log, line.call});
   }
   host.ClearLog();
 }

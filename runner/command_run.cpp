@@ -145,6 +145,7 @@ int Run(const RunArgs& args) {
     pictures.log.push_back(PageLogLine{t_ms, trader, text, show_log});
   };
   options.on_progress = [&](int64_t done, int64_t total) { terminal.Progress(done, total); };
+  options.keep_log = false;  // the page's log above is the one kept
   options.interrupt = &g_interrupt;
   std::signal(SIGINT, &OnInterrupt);
   std::signal(SIGTERM, &OnInterrupt);

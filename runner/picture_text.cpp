@@ -125,12 +125,30 @@ const char* TextOn(uint32_t color) {
   return 0.299 * r + 0.587 * g + 0.114 * b > 150.0 ? "#000000" : "#FFFFFF";
 }
 
+namespace {
+
+// Printable ASCII that HTML shows as it is: copied a run at a time, one character a byte.
+constexpr bool IsPlainHtmlByte(char c) {
+  return c >= 0x20 && c <= 0x7E && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
+
+}  // namespace
+
 std::string Escape(std::string_view text, bool keep_breaks, size_t max_chars) {
   std::string out;
   out.reserve(text.size() + 16);
   size_t pos = 0;
   size_t count = 0;
   while (pos < text.size()) {
+    const size_t most = pos + std::min(text.size() - pos, max_chars - count);
+    size_t end = pos;
+    while (end < most && IsPlainHtmlByte(text[end])) ++end;
+    if (end > pos) {
+      out.append(text.data() + pos, end - pos);
+      count += end - pos;
+      pos = end;
+      continue;
+    }
     if (count == max_chars) {
       out += "\xE2\x80\xA6";  // U+2026
       break;

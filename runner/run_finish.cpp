@@ -16,7 +16,7 @@ namespace corvane::runner {
 namespace fs = std::filesystem;
 
 int FinishRun(RunOutputs& outputs, std::ofstream& transcript, const Scenario& scenario,
-              const SessionResult* result, int status, const PictureInputs* pictures) {
+              const SessionResult* result, int status, PictureInputs* pictures) {
   // What was written, as a label and a file name, printed once the folder is in place.
   std::vector<std::pair<std::string, std::string>> written;
   bool failed = false;

@@ -19,9 +19,9 @@ namespace corvane::runner {
 // as they stand at the end, nullptr when they are not known (then no picture and no page).
 // Returns `status`, or kExitOutput when an output cannot be written or put in place (the
 // message says where the outputs are).
-// `pictures` gives the page the log with its times and the settings' defaults.
+// `pictures` gives the page the log with its times (moved out of it) and the settings' defaults.
 int FinishRun(RunOutputs& outputs, std::ofstream& transcript, const Scenario& scenario,
-              const SessionResult* result, int status, const PictureInputs* pictures = nullptr);
+              const SessionResult* result, int status, PictureInputs* pictures = nullptr);
 
 }  // namespace corvane::runner
 

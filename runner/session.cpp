@@ -173,7 +173,7 @@ Json Session::EndOf(const Trader& trader) const {
   end["calls"] = host.call_count();
   end["requests"] = trader.requests;
   end["answers"] = trader.answers;
-  end["log_lines"] = trader.log.size();
+  end["log_lines"] = trader.log_lines;
   Json left = Json::object();
   for (const int32_t chart : trader.charts) {
     left[std::to_string(chart)] = host.chartbook().DrawingCount(chart);

@@ -58,6 +58,9 @@ struct SessionOptions {
   std::function<void(int64_t t_ms, const std::string& trader, const std::string& text,
                      bool show_log)>
       on_log;
+  // false: SessionResult::log is left empty, for a caller that keeps the lines on_log gives it
+  // (a long session's log is then kept once); the end line counts them all the same.
+  bool keep_log = true;
   // After each update call: calls done, calls in all.
   std::function<void(int64_t done, int64_t total)> on_progress;
   // When not null: a signal handler writes the number of the signal that asks the session to

@@ -50,9 +50,9 @@ struct Trader {
   std::vector<int32_t> changed_settings;  // what the last call changed (reused)
 
   size_t fault_cursor = 0;
-  std::set<int32_t> charts;             // every chart opened in the session
-  std::vector<sim::DrawingNote> notes;  // the host's drawing notes being written (reused)
-  std::vector<sim::LogLine> log;        // the message log, texts masked (the host's is emptied)
+  std::set<int32_t> charts;       // every chart opened in the session
+  std::vector<sim::LogLine> log;  // the message log, texts masked (the host's is emptied)
+  int64_t log_lines = 0;          // of the message log, kept or not
   bool transfer_noted = true;
   std::string transfer_failure;  // why the last transfer gave no answer, until a log line tells
   int64_t requests = 0;

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "runner/chart_picture.h"
 #include "simhost/sim_host.h"
@@ -67,14 +68,14 @@ int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& default
 }
 
 std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario, const SessionResult& result,
-                                              const PictureInputs* inputs,
+                                              PictureInputs* inputs,
                                               const std::filesystem::path& folder) {
   const std::filesystem::path& out = folder;
   std::vector<PageLogLine> log;
   const std::vector<int32_t> no_defaults;
   const std::vector<int32_t>& defaults = inputs != nullptr ? inputs->defaults : no_defaults;
   if (inputs != nullptr) {
-    log = inputs->log;
+    log = std::move(inputs->log);
   } else {
     for (const sim::LogLine& line : result.log) {
       log.push_back(PageLogLine{-1, "", line.text, line.show_log});

@@ -47,9 +47,10 @@ class PictureWriteError : public std::runtime_error {
 };
 
 // Writes the pictures and the page into `folder`. Without `inputs` the page takes the log of
-// `result`, without times. Gives the files written, the page last; throws PictureWriteError.
+// `result`, without times; with them it takes the log of `inputs` (moved out: a long session's
+// log is not copied again). Gives the files written, the page last; throws PictureWriteError.
 std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario, const SessionResult& result,
-                                              const PictureInputs* inputs,
+                                              PictureInputs* inputs,
                                               const std::filesystem::path& folder);
 
 }  // namespace corvane::runner

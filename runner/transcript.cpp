@@ -79,11 +79,14 @@ Redactor::Redactor(std::vector<std::string> secrets) {
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
-std::string Redactor::Text(std::string_view text) const {
-  const bool any = std::any_of(forms_.begin(), forms_.end(), [text](const std::string& form) {
+bool Redactor::Masks(std::string_view text) const {
+  return std::any_of(forms_.begin(), forms_.end(), [text](const std::string& form) {
     return text.find(form) != std::string_view::npos;
   });
-  if (!any) return std::string(text);
+}
+
+std::string Redactor::Text(std::string_view text) const {
+  if (!Masks(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -214,16 +217,6 @@ Json DrawingEventJson(const sim::DrawingNote& event, int64_t t_ms, std::optional
 
 namespace {
 
-// A number as nlohmann::json writes a double: null when not finite, else its shortest form.
-// `buffer` holds at least NumberTexts::kTextBytes; gives the end of the text.
-char* WriteDouble(char* buffer, double value) {
-  if (!std::isfinite(value)) {
-    std::memcpy(buffer, "null", 4);
-    return buffer + 4;
-  }
-  return ::nlohmann::detail::to_chars(buffer, buffer + NumberTexts::kTextBytes, value);
-}
-
 // The double PriceJson writes for a price.
 double PriceValue(float value) {
   char buffer[64];
@@ -233,40 +226,20 @@ double PriceValue(float value) {
   return read.ec != std::errc() ? static_cast<double>(value) : widened;
 }
 
-// A JSON string as nlohmann::json writes it (invalid UTF-8 replaced); plain printable ASCII, by
-// far the most common text, is copied as it is.
-void AppendString(std::string& out, std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
-  });
-  if (plain) {
-    out += '"';
-    out += text;
-    out += '"';
-    return;
-  }
-  out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// Writes into a block reserved at the end of a string; Done cuts the string to what was written.
+// Writes into a room of a line buffer; Done keeps what was written.
 class Writer {
  public:
-  Writer(std::string& out, size_t most) : out_(out), start_(out.size()) {
-    out_.resize(start_ + most);
-    p_ = out_.data() + start_;
-  }
-  void Done() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+  Writer(LineBuffer& out, size_t most) : out_(out), p_(out.Room(most)) {}
+  void Done() { out_.Commit(p_); }
 
   template <size_t N>
   void Literal(const char (&text)[N]) {
     std::memcpy(p_, text, N - 1);
     p_ += N - 1;
   }
-  void Text(std::string_view text) {
-    std::memcpy(p_, text.data(), text.size());
-    p_ += text.size();
-  }
-  void Integer(int64_t value) { p_ = std::to_chars(p_, p_ + 24, value).ptr; }
+  void Text(std::string_view text) { p_ = CopyBytes(p_, text); }
+  void Char(char c) { *p_++ = c; }
+  void Integer(int64_t value) { p_ = std::to_chars(p_, p_ + kJsonNumberBytes, value).ptr; }
   // The value ColorJson gives.
   void Color(uint32_t color) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -290,40 +263,66 @@ class Writer {
   }
 
  private:
-  std::string& out_;
-  size_t start_;
+  LineBuffer& out_;
   char* p_;
 };
 
-// The fields before the text take fewer bytes than this (a trader's name aside).
+// A drawing line as a record holds it: its moment, call and trader, the drawing's members other
+// than its text, and the sizes of the trader's name and the (masked) text that follow it.
+struct DrawingFields {
+  int64_t t_ms;
+  int64_t call;
+  uint32_t trader_size;
+  uint32_t text_size;
+  double start_time;
+  double end_time;
+  int32_t chart;
+  int32_t number;
+  int32_t shape_kind;
+  int32_t font_size;
+  float start_price;
+  float end_price;
+  uint32_t main_color;
+  uint32_t second_color;
+  int16_t hidden;
+  uint8_t kind;
+  uint8_t actor;
+  bool has_call;
+};
+
+// The tags of the records: a line of text, a drawing line.
+constexpr char kTextRecord = 'T';
+constexpr char kDrawingRecord = 'D';
+
+// The fields of a drawing line other than its start and its text take fewer bytes than this.
 constexpr size_t kFixedFieldBytes = 512;
 
 // The start of a drawing line, the same for every note of one moment, call and trader:
 // {"t":..,"type":"drawing"[,"trader":..][,"call":..]
-void AppendDrawingPrefix(std::string& out, NumberTexts& numbers, int64_t t_ms,
+void AppendDrawingPrefix(LineBuffer& out, NumberTexts& numbers, int64_t t_ms,
                          std::optional<int64_t> call, std::string_view trader) {
-  out += "{\"t\":";
-  out += numbers.Double(static_cast<double>(t_ms) / 1000.0);
-  out += ",\"type\":\"drawing\"";
+  out.Append("{\"t\":");
+  out.Append(numbers.Double(static_cast<double>(t_ms) / 1000.0));
+  out.Append(",\"type\":\"drawing\"");
   if (!trader.empty()) {
     // A session of several traders: the name comes right after the type.
-    out += ",\"trader\":";
-    AppendString(out, trader);
+    out.Append(",\"trader\":");
+    AppendJsonString(out, trader);
   }
   if (call.has_value()) {
-    out += ",\"call\":";
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *call).ptr);
+    out.Append(",\"call\":");
+    char* p = out.Room(kJsonNumberBytes);
+    out.Commit(std::to_chars(p, p + kJsonNumberBytes, *call).ptr);
   }
 }
 
-// The line of a drawing note after its start (AppendDrawingPrefix), appended to `out` without
-// its line end.
-void AppendDrawingLine(std::string& out, std::string_view prefix, NumberTexts& numbers,
-                       const sim::DrawingNote& event, const Redactor& redactor) {
+// The line of a drawing after its start (AppendDrawingPrefix), with its line end; `text` is
+// masked already.
+void AppendDrawingLine(LineBuffer& out, std::string_view prefix, NumberTexts& numbers,
+                       const DrawingFields& event, std::string_view text) {
   Writer w(out, kFixedFieldBytes + prefix.size());
   w.Text(prefix);
-  switch (event.kind) {
+  switch (static_cast<sim::DrawingEventKind>(event.kind)) {
     case sim::DrawingEventKind::Added:
       w.Literal(",\"kind\":\"added\"");
       break;
@@ -334,7 +333,7 @@ void AppendDrawingLine(std::string& out, std::string_view prefix, NumberTexts& n
       w.Literal(",\"kind\":\"deleted\"");
       break;
   }
-  if (event.actor == sim::Actor::Study) {
+  if (static_cast<sim::Actor>(event.actor) == sim::Actor::Study) {
     w.Literal(",\"actor\":\"study\",\"chart\":");
   } else {
     w.Literal(",\"actor\":\"user\",\"chart\":");
@@ -381,17 +380,16 @@ void AppendDrawingLine(std::string& out, std::string_view prefix, NumberTexts& n
   } else {
     w.Literal(",\"hidden\":false");
   }
+  if (!text.empty()) w.Literal(",\"text\":");
   w.Done();
-  if (!event.text.empty()) {
-    out += ",\"text\":";
-    AppendString(out, redactor.Text(event.text));
-  }
+  if (!text.empty()) AppendJsonString(out, text);
+  Writer end(out, kJsonNumberBytes + 16);
   if (event.font_size != -1) {
-    out += ",\"font_size\":";
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, event.font_size).ptr);
+    end.Literal(",\"font_size\":");
+    end.Integer(event.font_size);
   }
-  out += '}';
+  end.Literal("}\n");
+  end.Done();
 }
 
 }  // namespace
@@ -404,7 +402,7 @@ std::string_view NumberTexts::Find(uint64_t key, bool price, double value) {
   if (!entry.used || entry.key != key) {
     entry.used = true;
     entry.key = key;
-    entry.length = static_cast<uint8_t>(WriteDouble(entry.text, value) - entry.text);
+    entry.length = static_cast<uint8_t>(WriteJsonDouble(entry.text, value) - entry.text);
   }
   return std::string_view(entry.text, entry.length);
 }
@@ -427,55 +425,177 @@ std::string Transcript::Line(const Json& event) {
   return event.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void Transcript::Add(const Json& event) {
-  if (sink_ == nullptr) {
-    lines_.push_back(Line(event));
-  } else {
-    // What Line gives, written straight into the buffer: the serializer dump uses.
-    ::nlohmann::detail::serializer<Json> serializer(
-        ::nlohmann::detail::output_adapter<char, std::string>(buffer_), ' ',
-        Json::error_handler_t::replace);
-    serializer.dump(event, false, false, 0);
+Transcript::~Transcript() {
+  try {
+    Flush();
+  } catch (...) {
+    // The owner flushes before it ends the transcript and hears of a failure then.
   }
-  LineAdded();
+  worker_.reset();
+}
+
+void Transcript::Add(const Json& event) {
+  // A text record: the tag, the size of the line, the line.
+  const size_t start = records_.size();
+  char* p = records_.Room(1 + sizeof(uint32_t));
+  *p = kTextRecord;
+  records_.Commit(p + 1 + sizeof(uint32_t));
+  AppendJson(records_, event);
+  records_.Append('\n');
+  const auto size = static_cast<uint32_t>(records_.size() - start - 1 - sizeof(uint32_t));
+  records_.Overwrite(start + 1, &size, sizeof size);
+  ++line_count_;
+  RecordsAdded();
+}
+
+void Transcript::AddLog(int64_t t_ms, std::string_view trader, int64_t call, bool show_log,
+                        std::string_view text) {
+  const size_t start = records_.size();
+  char* p = records_.Room(1 + sizeof(uint32_t) + 32 + kJsonNumberBytes);
+  *p = kTextRecord;
+  p += 1 + sizeof(uint32_t);
+  p = CopyBytes(p, "{\"t\":");
+  p = WriteJsonDouble(p, static_cast<double>(t_ms) / 1000.0);
+  p = CopyBytes(p, ",\"type\":\"log\"");
+  records_.Commit(p);
+  if (!trader.empty()) {
+    records_.Append(",\"trader\":");
+    AppendJsonString(records_, trader);
+  }
+  p = records_.Room(32 + kJsonNumberBytes);
+  p = CopyBytes(p, ",\"call\":");
+  p = std::to_chars(p, p + kJsonNumberBytes, call).ptr;
+  p = CopyBytes(p, show_log ? std::string_view(",\"show_log\":true,\"text\":")
+                            : std::string_view(",\"show_log\":false,\"text\":"));
+  records_.Commit(p);
+  AppendJsonString(records_, text);
+  records_.Append("}\n");
+  const auto size = static_cast<uint32_t>(records_.size() - start - 1 - sizeof(uint32_t));
+  records_.Overwrite(start + 1, &size, sizeof size);
+  ++line_count_;
+  RecordsAdded();
 }
 
 void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
                             const Redactor& redactor, std::string_view trader) {
-  // The notes of one host routine share their moment, call and trader: their start is written
+  AddDrawings(std::span<const sim::DrawingNote>(&note, 1), t_ms, call, redactor, trader);
+}
+
+void Transcript::AddDrawings(std::span<const sim::DrawingNote> notes, int64_t t_ms,
+                             std::optional<int64_t> call, const Redactor& redactor,
+                             std::string_view trader) {
+  if (notes.empty()) return;
+  std::string masked;
+  for (const sim::DrawingNote& note : notes) {
+    std::string_view text = note.text;
+    if (!text.empty() && redactor.Masks(text)) {
+      masked = redactor.Text(text);
+      text = masked;
+    }
+    DrawingFields fields{};
+    fields.t_ms = t_ms;
+    fields.call = call.value_or(0);
+    fields.has_call = call.has_value();
+    fields.trader_size = static_cast<uint32_t>(trader.size());
+    fields.text_size = static_cast<uint32_t>(text.size());
+    fields.kind = static_cast<uint8_t>(note.kind);
+    fields.actor = static_cast<uint8_t>(note.actor);
+    fields.chart = note.chart;
+    fields.number = note.number;
+    fields.shape_kind = note.shape_kind;
+    fields.start_price = note.start_price;
+    fields.end_price = note.end_price;
+    fields.start_time = note.start_time;
+    fields.end_time = note.end_time;
+    fields.main_color = note.main_color;
+    fields.second_color = note.second_color;
+    fields.hidden = note.hidden;
+    fields.font_size = note.font_size;
+    char* p = records_.Room(1 + sizeof fields + trader.size() + text.size());
+    *p++ = kDrawingRecord;
+    std::memcpy(p, &fields, sizeof fields);
+    p += sizeof fields;
+    p = CopyBytes(p, trader);
+    records_.Commit(CopyBytes(p, text));
+    ++line_count_;
+  }
+  RecordsAdded();
+}
+
+void Transcript::RecordsAdded() {
+  if (sink_ == nullptr) {
+    Format(records_.view());
+    records_.Clear();
+    return;
+  }
+  if (records_.size() >= kBatchBytes) {
+    if (worker_ == nullptr) {
+      worker_ =
+          std::make_unique<BufferWorker>([this](std::string_view records) { Format(records); });
+    }
+    worker_->Hand(records_.storage(), records_.size());
+    records_.Clear();
+    // The storage handed back (none the first time) holds a full batch and a record or two more.
+    records_.Reserve(kBatchBytes + kBatchBytes / 8);
+  }
+}
+
+void Transcript::FormatDrawing(std::string_view& records) {
+  DrawingFields fields;
+  std::memcpy(&fields, records.data(), sizeof fields);
+  records.remove_prefix(sizeof fields);
+  const std::string_view trader = records.substr(0, fields.trader_size);
+  records.remove_prefix(fields.trader_size);
+  const std::string_view text = records.substr(0, fields.text_size);
+  records.remove_prefix(fields.text_size);
+  const std::optional<int64_t> call =
+      fields.has_call ? std::optional<int64_t>(fields.call) : std::nullopt;
+  // The lines of one host routine share their moment, call and trader: their start is written
   // once.
-  if (!prefix_known_ || t_ms != prefix_t_ms_ || call != prefix_call_ || trader != prefix_trader_) {
-    prefix_.clear();
-    AppendDrawingPrefix(prefix_, numbers_, t_ms, call, trader);
-    prefix_t_ms_ = t_ms;
+  if (!prefix_known_ || fields.t_ms != prefix_t_ms_ || call != prefix_call_ ||
+      trader != prefix_trader_) {
+    prefix_.Clear();
+    AppendDrawingPrefix(prefix_, numbers_, fields.t_ms, call, trader);
+    prefix_t_ms_ = fields.t_ms;
     prefix_call_ = call;
     prefix_trader_.assign(trader);
     prefix_known_ = true;
   }
-  if (sink_ == nullptr) {
-    lines_.emplace_back();
-    AppendDrawingLine(lines_.back(), prefix_, numbers_, note, redactor);
-  } else {
-    AppendDrawingLine(buffer_, prefix_, numbers_, note, redactor);
-  }
-  LineAdded();
+  AppendDrawingLine(out_, prefix_.view(), numbers_, fields, text);
 }
 
-void Transcript::LineAdded() {
-  ++line_count_;
-  if (sink_ == nullptr) return;
-  buffer_ += '\n';
-  if (buffer_.size() >= kBufferBytes) {
-    sink_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
+void Transcript::Format(std::string_view records) {
+  while (!records.empty()) {
+    const char tag = records.front();
+    records.remove_prefix(1);
+    if (tag == kTextRecord) {
+      uint32_t size = 0;
+      std::memcpy(&size, records.data(), sizeof size);
+      records.remove_prefix(sizeof size);
+      out_.Append(records.substr(0, size));
+      records.remove_prefix(size);
+    } else {
+      FormatDrawing(records);
+    }
+    if (sink_ == nullptr) {
+      // Kept without its line end.
+      lines_.emplace_back(out_.view().substr(0, out_.size() - 1));
+      out_.Clear();
+    } else if (out_.size() >= kBufferBytes) {
+      sink_->write(out_.view().data(), static_cast<std::streamsize>(out_.size()));
+      out_.Clear();
+    }
   }
 }
 
 void Transcript::Flush() {
   if (sink_ == nullptr) return;
-  if (!buffer_.empty()) {
-    sink_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
+  if (worker_ != nullptr) worker_->Wait();
+  Format(records_.view());
+  records_.Clear();
+  if (!out_.empty()) {
+    sink_->write(out_.view().data(), static_cast<std::streamsize>(out_.size()));
+    out_.Clear();
   }
   sink_->flush();
 }

@@ -4,6 +4,7 @@
 #include "simhost/chartbook.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 #include "simhost/heap_text.h"
@@ -45,24 +46,36 @@ void StoreDrawingInto(const DrawingRecord& record, StoredDrawing& stored) {
   AssignText(stored.font_face, record.FontFace);
 }
 
+namespace {
+
+// The note of an event written into `note`, its text's storage used again.
+void FillNote(DrawingNote& note, DrawingEventKind kind, Actor actor, int32_t chart, int32_t number,
+              const StoredDrawing& drawing, int64_t sequence) {
+  const DrawingRecord& record = drawing.record;
+  note.kind = kind;
+  note.actor = actor;
+  note.chart = chart;
+  note.number = number;
+  note.sequence = sequence;
+  note.shape_kind = record.ShapeKind;
+  note.start_price = record.StartPrice;
+  note.end_price = record.EndPrice;
+  note.start_time = record.StartDateTime;
+  note.end_time = record.EndDateTime;
+  note.main_color = record.MainColor;
+  note.second_color = record.SecondColor;
+  note.hidden = record.Hidden;
+  note.font_size = record.FontSize;
+  note.text.assign(drawing.text);
+}
+
+}  // namespace
+
 DrawingNote NoteOf(DrawingEventKind kind, Actor actor, int32_t chart, int32_t number,
                    const StoredDrawing& drawing, int64_t sequence) {
-  const DrawingRecord& record = drawing.record;
-  return DrawingNote{kind,
-                     actor,
-                     chart,
-                     number,
-                     sequence,
-                     record.ShapeKind,
-                     record.StartPrice,
-                     record.EndPrice,
-                     record.StartDateTime,
-                     record.EndDateTime,
-                     record.MainColor,
-                     record.SecondColor,
-                     record.Hidden,
-                     record.FontSize,
-                     drawing.text};
+  DrawingNote note{};
+  FillNote(note, kind, actor, chart, number, drawing, sequence);
+  return note;
 }
 
 void Chartbook::Open(int32_t chart, std::string symbol) {
@@ -92,7 +105,7 @@ void Chartbook::Clear() {
     free_slots_.push_back(slot - 1);
   }
   last_sequence_ = 0;
-  notes_.clear();
+  note_count_ = 0;  // the notes' storage is kept for the notes to come
 }
 
 bool Chartbook::IsOpen(int32_t chart) const {
@@ -269,18 +282,24 @@ void Chartbook::KeepHistory(bool keep) {
 
 void Chartbook::StreamNotes(bool stream) {
   stream_notes_ = stream;
-  if (!stream) std::vector<DrawingNote>().swap(notes_);
+  if (!stream) {
+    std::vector<DrawingNote>().swap(notes_);
+    note_count_ = 0;
+  }
 }
 
 void Chartbook::TakeNotes(std::vector<DrawingNote>& into) {
-  into.clear();
-  into.swap(notes_);
+  into.assign(notes_.begin(), notes_.begin() + static_cast<std::ptrdiff_t>(note_count_));
+  note_count_ = 0;
 }
 
 void Chartbook::Record(ChartState& state, DrawingEventKind kind, Actor actor, int32_t chart,
                        int32_t number, const StoredDrawing& drawing) {
   const int64_t sequence = ++last_sequence_;
-  if (stream_notes_) notes_.push_back(NoteOf(kind, actor, chart, number, drawing, sequence));
+  if (stream_notes_) {
+    if (note_count_ == notes_.size()) notes_.emplace_back();
+    FillNote(notes_[note_count_++], kind, actor, chart, number, drawing, sequence);
+  }
   if (keep_history_) {
     state.history.push_back(DrawingEvent{kind, actor, chart, number, drawing, sequence});
   }

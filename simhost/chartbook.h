@@ -23,7 +23,8 @@
 // What is kept of the past: by default every event with the full drawing, for ever (History, for
 // tests that look back over a whole session). A long session keeps only the current drawings:
 // KeepHistory(false) stops the history, and StreamNotes(true) queues a compact note of every event
-// (the members a transcript shows) until the reader takes them with TakeNotes.
+// (the members a transcript shows) until the reader takes them (Notes and ClearNotes, or
+// TakeNotes).
 //
 // How the drawings are stored: the records live in slots of one pool that are used again once
 // their drawing is deleted (no allocation per drawing once the pool has grown to the most
@@ -37,6 +38,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -150,10 +152,17 @@ class Chartbook {
   // ---- what is kept of the past (see the top) ----
   // false: no event is added to History any more, and what it held is dropped.
   void KeepHistory(bool keep);
-  // true: every event from now on queues its note until TakeNotes; false drops the queue.
+  // true: every event from now on queues its note until the notes are taken; false drops the
+  // queue.
   void StreamNotes(bool stream);
-  // The queued notes, in the order of the events across all charts; the queue is left empty.
-  // `into` is cleared first (its storage is reused).
+  // The queued notes, in the order of the events across all charts, until ClearNotes or the
+  // next event.
+  std::span<const DrawingNote> Notes() const {
+    return std::span<const DrawingNote>(notes_.data(), note_count_);
+  }
+  // Empties the queue; the notes' storage (their texts') serves the next notes.
+  void ClearNotes() { note_count_ = 0; }
+  // The queued notes copied into `into` (cleared first), the queue left empty.
   void TakeNotes(std::vector<DrawingNote>& into);
 
  private:
@@ -185,7 +194,8 @@ class Chartbook {
   int64_t last_sequence_ = 0;
   bool keep_history_ = true;
   bool stream_notes_ = false;
-  std::vector<DrawingNote> notes_;
+  std::vector<DrawingNote> notes_;  // the first note_count_ are queued; the rest kept for reuse
+  size_t note_count_ = 0;
 };
 
 // The stored form of a submitted record: every member copied, the texts taken out as strings.

@@ -18,6 +18,7 @@
 
 #include "host/records.h"
 #include "host/text_buffer.h"
+#include "runner/picture_text.h"
 #include "support/picture_book.h"
 
 namespace corvane::runner {
@@ -175,6 +176,36 @@ TEST(ChartPictureLabels, TextIsEscapedAndInvalidBytesReplaced) {
     EXPECT_EQ(LabelText(svg, label), c.shown) << c.text;
     EXPECT_TRUE(IsValidUtf8(svg)) << c.text;
     EXPECT_EQ(svg.find("<script"), std::string::npos);
+  }
+}
+
+// The escaping itself, at its limit of characters: runs of plain text are copied whole, and the
+// limit counts characters (not bytes) across plain runs and escaped ones alike.
+TEST(ChartPictureLabels, EscapingStopsAtItsLimitOfCharacters) {
+  struct Case {
+    const char* text;
+    bool keep_breaks;
+    size_t max_chars;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"abcdef", false, 6, "abcdef"},               // exactly the limit: no mark
+      {"abcdefg", false, 6, "abcdef\xE2\x80\xA6"},  // cut inside a plain run
+      {"ab<cd", false, 3, "ab&lt;\xE2\x80\xA6"},    // an escaped character counts one
+      {"ab<", false, 3, "ab&lt;"},                  // the escaped one the last
+      {"\xE2\x82\xAC\xE2\x82\xAC"
+       "ab",
+       false, 3,
+       "\xE2\x82\xAC\xE2\x82\xAC"
+       "a\xE2\x80\xA6"},
+      {"a\nb\rc\td", true, 20, "a\nbc d"},  // line breaks kept
+      {"a\nb\rc\td", false, 20, "a b c d"},
+      {"", false, 5, ""},
+      {"xyz", false, 0, "\xE2\x80\xA6"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Escape(c.text, c.keep_breaks, c.max_chars), c.shown)
+        << c.text << " (at most " << c.max_chars << ")";
   }
 }
 

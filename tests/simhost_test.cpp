@@ -338,25 +338,30 @@ TEST_F(SimDrawingStore, WhatTheUserDoesShowsInTheStoreAndTheHistory) {
   EXPECT_EQ(history[1].drawing.record.StartPrice, 97.25f);
 }
 
-// Clear gives a chartbook as if new (no chart open, numbers from 1, no history), the pool's
-// slots used again, and what is kept of the past as it was set.
+// Clear gives a chartbook as if new (no chart open, numbers from 1, no history, no queued note),
+// the pool's slots used again, and what is kept of the past as it was set.
 TEST_F(SimDrawingStore, ClearForgetsChartsDrawingsAndHistoryButNotWhatIsKept) {
   struct Case {
     const char* name;
     bool keep_history;
+    bool stream_notes;
   };
-  for (const Case& c : {Case{"with history", true}, Case{"without history", false}}) {
+  for (const Case& c : {Case{"with history", true, false}, Case{"without history", false, false},
+                        Case{"with notes", false, true}}) {
     Chartbook& book = host_.chartbook();
     book.Clear();
     book.KeepHistory(c.keep_history);
+    book.StreamNotes(c.stream_notes);
     book.Open(1, "XYZ");
     book.Open(2, "ABC");
     for (int i = 0; i < 3; ++i) SubmitNew(sc(), 1, ShapeKindRectangle);
     SubmitNew(sc(), 2, ShapeKindHorizontalLine, 1);
+    EXPECT_EQ(book.Notes().size(), c.stream_notes ? 4u : 0u) << c.name;
     book.Clear();
     EXPECT_FALSE(book.IsOpen(1)) << c.name;
     EXPECT_FALSE(book.IsOpen(2)) << c.name;
     EXPECT_TRUE(host_.DrawingHistory(1).empty()) << c.name;
+    EXPECT_TRUE(book.Notes().empty()) << c.name << ": a note outlived Clear";
     book.Open(1, "XYZ");
     EXPECT_EQ(book.Find(1, 2), nullptr) << c.name;
     EXPECT_EQ(SubmitNew(sc(), 1, ShapeKindText), 1) << c.name << ": numbers start again";
@@ -364,6 +369,12 @@ TEST_F(SimDrawingStore, ClearForgetsChartsDrawingsAndHistoryButNotWhatIsKept) {
     ASSERT_NE(book.Find(1, 1), nullptr) << c.name;
     EXPECT_EQ(book.Find(1, 1)->record.ShapeKind, ShapeKindText) << c.name;
     EXPECT_EQ(host_.DrawingHistory(1).size(), c.keep_history ? 1u : 0u) << c.name;
+    ASSERT_EQ(book.Notes().size(), c.stream_notes ? 1u : 0u) << c.name;
+    if (c.stream_notes) {
+      EXPECT_EQ(book.Notes()[0].number, 1) << c.name;
+      EXPECT_EQ(book.Notes()[0].shape_kind, ShapeKindText) << c.name;
+    }
+    book.ClearNotes();
   }
 }
 

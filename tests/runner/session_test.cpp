@@ -632,5 +632,30 @@ value = 2
   EXPECT_TRUE(first.result.charts[1].bars.empty());
 }
 
+// A caller that keeps the log it is given line by line may leave the result without it: the
+// log is then held once, the transcript and the end line's count are the same.
+TEST(RunnerSession, TheLogIsKeptOnceWhenTheCallerKeepsIt) {
+  const std::string text = kChart + R"(
+[clock]
+calls_per_second = 2
+duration = 20
+)";
+  const SessionRun kept = RunText(text);
+  ASSERT_FALSE(kept.result.log.empty());
+  std::vector<std::string> given;
+  SessionOptions options;
+  options.keep_log = false;
+  options.on_log = [&](int64_t, const std::string&, const std::string& line, bool) {
+    given.push_back(line);
+  };
+  const SessionRun left = RunText(text, options);
+  EXPECT_TRUE(left.result.log.empty());
+  EXPECT_EQ(left.lines, kept.lines) << "the transcript changed with the log left out";
+  std::vector<std::string> kept_texts;
+  for (const sim::LogLine& line : kept.result.log) kept_texts.push_back(line.text);
+  EXPECT_EQ(given, kept_texts);
+  EXPECT_EQ(left.events.back()["log_lines"], static_cast<int64_t>(kept_texts.size()));
+}
+
 }  // namespace
 }  // namespace corvane::runner

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <optional>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -206,10 +209,48 @@ TEST(RunnerTranscript, ADrawingLineWrittenDirectlyEqualsTheJsonValuesLine) {
   }
 }
 
-// With a sink the lines go through a buffer: nothing is kept, and the sink has everything once
-// the transcript is flushed (or once the buffer is full).
+// A sink the transcript's writer thread and the test may use at the same time: what is written,
+// under a lock, and a wait for a given size.
+class LockedSink : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  // Waits up to ten seconds until the sink holds `size` bytes or more; gives what it holds.
+  std::string WaitFor(size_t size) {
+    std::unique_lock lock(mutex_);
+    grown_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.size() >= size; });
+    return text_;
+  }
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    {
+      std::lock_guard lock(mutex_);
+      text_.append(bytes, static_cast<size_t>(count));
+    }
+    grown_.notify_all();
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable grown_;
+  std::string text_;
+};
+
+// With a sink the lines go through a worker thread: nothing is kept, and the sink has everything
+// once the transcript is flushed, and lines before that once a buffer is full.
 TEST(RunnerTranscript, WritesTheLinesThroughItsBuffer) {
-  std::ostringstream sink;
+  LockedSink locked;
+  std::ostream sink(&locked);
   Transcript transcript(&sink);
   Json first;
   first["type"] = "log";
@@ -219,30 +260,97 @@ TEST(RunnerTranscript, WritesTheLinesThroughItsBuffer) {
   second["b"] = 1;
   second["a"] = 2;  // keys stay in the order they were given
   transcript.Add(second);
-  EXPECT_EQ(sink.str(), "") << "a line reached the sink before the buffer was full";
+  EXPECT_EQ(locked.Text(), "") << "a line reached the sink before the buffer was full";
   transcript.Flush();
-  EXPECT_EQ(sink.str(),
-            "{\"type\":\"log\",\"text\":\"bad byte \xEF\xBF\xBD here\"}\n"
-            "{\"b\":1,\"a\":2}\n");
+  const std::string flushed =
+      "{\"type\":\"log\",\"text\":\"bad byte \xEF\xBF\xBD here\"}\n"
+      "{\"b\":1,\"a\":2}\n";
+  EXPECT_EQ(locked.Text(), flushed);
   EXPECT_TRUE(transcript.lines().empty()) << "a transcript with a sink keeps its lines";
   EXPECT_EQ(transcript.line_count(), 2);
 
-  // A full buffer goes to the sink without a flush; the lines stay whole and in order.
+  // Lines go to the sink without a flush, whole and in order, never before a buffer is full:
+  // drawing lines among others, as one worker formats them all.
+  sim::DrawingNote note{};
+  note.kind = sim::DrawingEventKind::Added;
+  note.actor = sim::Actor::Study;
+  note.chart = 2;
+  note.number = 17;
+  note.shape_kind = ShapeKindText;
+  note.start_price = 101.5f;
+  note.end_price = std::bit_cast<float>(0x00800000u);
+  note.main_color = 0x0000FF;
+  note.second_color = 0xFF000000u;
+  note.hidden = -1;
+  note.font_size = 10;
+  note.text = std::string(900, 'z');
+  const Redactor redactor({});
   Json big;
   big["text"] = std::string(1000, 'x');
-  const std::string line = Transcript::Line(big) + "\n";
-  const size_t before = sink.str().size();
+  std::string expected = flushed;
   size_t added = 0;
-  while (sink.str().size() == before) {
-    transcript.Add(big);
+  const std::string drawing_line = Transcript::Line(DrawingEventJson(note, 5000, 3, redactor));
+  const std::string big_line = Transcript::Line(big);
+  while (expected.size() - flushed.size() < 3 * Transcript::kBufferBytes) {
+    if (expected.size() - flushed.size() < Transcript::kBufferBytes) {
+      ASSERT_EQ(locked.Text(), flushed) << "lines reached the sink before a buffer was full";
+    }
+    if (added % 2 == 0) {
+      transcript.Add(big);
+      expected += big_line + "\n";
+    } else {
+      transcript.AddDrawing(note, 5000, 3, redactor);
+      expected += drawing_line + "\n";
+    }
     ++added;
-    ASSERT_LE(added * line.size(), 2 * Transcript::kBufferBytes) << "the buffer never went out";
   }
-  EXPECT_GE(added * line.size(), Transcript::kBufferBytes);
+  // Three buffers' worth of lines: the batches handed to the worker by now hold more than a
+  // buffer, which it writes without a flush.
+  const std::string written = locked.WaitFor(flushed.size() + Transcript::kBufferBytes);
+  ASSERT_GE(written.size(), flushed.size() + Transcript::kBufferBytes)
+      << "no buffer went out without a flush";
+  EXPECT_EQ(written, expected.substr(0, written.size()));
+  EXPECT_EQ(written.back(), '\n') << "a line went out in part";
   transcript.Flush();
-  std::string expected = sink.str().substr(0, before);
-  for (size_t i = 0; i < added; ++i) expected += line;
-  EXPECT_EQ(sink.str(), expected);
+  EXPECT_EQ(locked.Text(), expected);
+
+  // What is left goes out when the transcript ends, flushed or not.
+  {
+    Transcript last(&sink);
+    last.Add(second);
+  }
+  EXPECT_EQ(locked.Text(), expected + "{\"b\":1,\"a\":2}\n");
+}
+
+// A log line written straight into text is the line of the event the session built before.
+TEST(RunnerTranscript, ALogLineWrittenDirectlyEqualsTheJsonValuesLine) {
+  const struct {
+    int64_t t_ms;
+    const char* trader;
+    int64_t call;
+    bool show_log;
+    std::string text;
+  } cases[] = {
+      {0, "", 1, false, "Corvane Zones started"},
+      {39750, "", 161, false, "ZONE DATA RESPONSE: B^112.00^111.75^0^2^20^10:"},
+      {1234567, "ana", 7, true, "Server Response NOK"},
+      {5, "bo \"the\" trader", 0, true, "tab\there, a quote \" and \\ and \x01"},
+      {86400000, "", 345601, false, "caf\xC3\xA9 and a bad byte \xFF"},
+      {-250, "", -1, false, ""},
+  };
+  Transcript transcript;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    transcript.AddLog(c.t_ms, c.trader, c.call, c.show_log, c.text);
+    Json event;
+    event["t"] = SessionSeconds(c.t_ms);
+    event["type"] = "log";
+    if (*c.trader != '\0') event["trader"] = c.trader;
+    event["call"] = c.call;
+    event["show_log"] = c.show_log;
+    event["text"] = c.text;
+    EXPECT_EQ(transcript.lines().back(), Transcript::Line(event));
+  }
 }
 
 TEST(RunnerTranscript, WithoutASinkKeepsEveryLine) {
