@@ -139,6 +139,38 @@ TEST(NumberReader, DecimalExtremes) {
   }
 }
 
+TEST(NumberReader, ShortDecimalsAroundTheExactDivisionMatchStrtod) {
+  // Up to 19 digits that make a whole number of at most 2^53 are read by one division; the
+  // others, and any form with an exponent, by the general reader.
+  const char* const fields[] = {
+      "9007199254740992",        // 2^53
+      "9007199254740993",        // 2^53 + 1: a tie, to even
+      "9007199254740995",        // a tie, to even upward
+      "900719925474099.3",       // 2^53 + 1 with a point
+      "9007199254740.991",       // 2^53 - 1 with a point
+      "1234567890123456789",     // 19 digits
+      "12345678901234567890",    // 20 digits
+      "0.0000000000000000001",   // 1 over 10^19
+      "0.00000000000000000001",  // 20 digits after the point
+      "1.0000000000000000001",   // 20 digits
+      "0.1",
+      "0.3",
+      "123456.789",
+      "4503599627370496.5",    // 2^52 + 0.5, 17 digits
+      "99999999999999999.99",  // 19 digits above 2^53
+      "1.5e1",
+      "1.5E-1",
+      "7.",
+      "000000000000000000007.25",  // leading zeros count as digits
+  };
+  for (const char* field : fields) {
+    EXPECT_SAME_DOUBLE(ReadDecimal(field), Strtod(field), std::string("field \"") + field + '"');
+    const std::string negative = std::string("-") + field;
+    EXPECT_SAME_DOUBLE(ReadDecimal(negative.c_str()), Strtod(negative),
+                       "field \"" + negative + '"');
+  }
+}
+
 // The exact decimal text of a long double (glibc prints every digit).
 std::string Exact(long double v) {
   char text[1400];

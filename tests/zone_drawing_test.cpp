@@ -162,6 +162,12 @@ TEST(ZoneDrawing, TheLabelReadsAsTheDescriptionPriceSettingSaysAndStandsAboveSec
       {true, "B^1.1^1.2^0^12^20^60:", "B @1.10-1.20 60%[12/20]", static_cast<float>(1.2 + 0.25)},
       {true, "B^0.3^0.08^0^1^2^50:", "B @0.30-0.08 50%[1/2]", static_cast<float>(0.08 + 0.25)},
       {true, "S^7^8.256^0^0^0^95:", "S @7.00-8.26 95%[0/0]", static_cast<float>(8.256 + 0.25)},
+      {false, "S^7^8.256^0^0^0^95:", "95%[0/0]", static_cast<float>(8.256 + 0.25)},
+      // The widest numbers the fields can give, and a negative one.
+      {false, "S^7^8.256^0^-5^-2147483648^2147483647:", "2147483647%[-5/-2147483648]",
+       static_cast<float>(8.256 + 0.25)},
+      {true, "S^7^8.256^0^-5^-2147483648^2147483647:", "S @7.00-8.26 2147483647%[-5/-2147483648]",
+       static_cast<float>(8.256 + 0.25)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record + std::string(c.with_prices ? ", with prices" : ""));

@@ -38,8 +38,10 @@ void DataBuffer::Truncate(size_t length) {
 
 size_t DataBuffer::AssignBounded(const char* text) {
   Clear();
-  size_t n = 0;
-  while (n <= kMaxLength && text[n] != '\0') ++n;
+  // The text is a terminated one (the caller reads it to its end anyway); the C runtime's strlen
+  // measures it many characters a step.
+  const size_t whole = std::strlen(text);
+  const size_t n = whole > kMaxLength ? kMaxLength + 1 : whole;
   const size_t kept = n > kMaxLength ? kMaxLength : n;
   std::memcpy(chars_, text, kept);
   length_ = kept;

@@ -26,6 +26,18 @@ int32_t BoundedLength(const char* text) {
   return static_cast<int32_t>(n);
 }
 
+// Puts `length` (at most kMaxTextLength) characters of `text` into a block of their own, for an
+// empty buffer; a failed allocation leaves it empty.
+void PlaceBlock(TextBuffer& buffer, const char* text, int32_t length) {
+  char* block = static_cast<char*>(heap::Allocate(static_cast<size_t>(length) + 1));
+  if (block == nullptr) return;
+  std::memcpy(block, text, static_cast<size_t>(length));
+  block[length] = '\0';
+  buffer.Chars = block;
+  buffer.Owned = 1;
+  buffer.Changed = 1;
+}
+
 }  // namespace
 
 void AssignText(TextBuffer& buffer, const char* text) {
@@ -85,16 +97,23 @@ void FormatTextV(TextBuffer& buffer, const char* format, va_list args) {
   const int32_t k = FormatV(scratch, sizeof scratch, format, first);
   va_end(first);
   if (k < 0 || k > kMaxTextLength) return;
+  if (static_cast<size_t>(k) < sizeof scratch) {
+    PlaceBlock(buffer, scratch, k);
+    return;
+  }
   char* block = static_cast<char*>(heap::Allocate(static_cast<size_t>(k) + 1));
   if (block == nullptr) return;
-  if (static_cast<size_t>(k) < sizeof scratch) {
-    std::memcpy(block, scratch, static_cast<size_t>(k) + 1);
-  } else {
-    FormatV(block, static_cast<size_t>(k) + 1, format, args);
-  }
+  FormatV(block, static_cast<size_t>(k) + 1, format, args);
   buffer.Chars = block;
   buffer.Owned = 1;
   buffer.Changed = 1;
+}
+
+void PlaceFormattedText(TextBuffer& buffer, const char* text, int32_t length) {
+  ReleaseText(buffer);
+  buffer.Changed = 0;
+  if (length < 0 || length > kMaxTextLength) return;
+  PlaceBlock(buffer, text, length);
 }
 
 void FormatText(TextBuffer& buffer, const char* format, ...) {

@@ -44,6 +44,10 @@ void FormatText(TextBuffer& buffer, const char* format, ...)
 #endif
     ;
 void FormatTextV(TextBuffer& buffer, const char* format, va_list args);
+// The buffer holds the `length` characters of `text`, a text already formatted (on the stack),
+// whatever it held before, in a block of exactly length + 1 bytes: what FormatText leaves for a
+// format that gives that text. A failed allocation leaves it empty with Changed 0.
+void PlaceFormattedText(TextBuffer& buffer, const char* text, int32_t length);
 // Frees the buffer's block when it owns one and makes it empty.
 inline void ReleaseText(TextBuffer& buffer) {
   if (buffer.Owned != 0 && buffer.Chars != nullptr) heap::Free(buffer.Chars);

@@ -18,6 +18,20 @@ constexpr DateTimeValue kLabelPlaceOwnChart = 10.0;
 constexpr DateTimeValue kLabelPlaceCopy = 5.0;
 constexpr const char* kLabelFont = "Verdana";
 
+// The longest "%d%%[%d/%d]" label: three numbers of up to 11 characters and 4 more.
+constexpr size_t kLabelRoom = 40;
+
+// Writes `value` as "%d" does, ending just before `end`; returns where it starts.
+char* WriteWholeBackwards(int32_t value, char* end) {
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    *--end = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--end = '-';
+  return end;
+}
+
 struct ZoneColors {
   uint32_t outline = kNoColor;
   uint32_t fill = kNoColor;
@@ -65,7 +79,19 @@ void FillLabel(const StudyCall& call, const ZoneBand& zone, DrawingRecord& recor
     FormatText(record.Text, "%s @%.2f-%.2f %d%%[%d/%d]", zone.Side, zone.FirstPrice,
                zone.SecondPrice, zone.Percent, zone.Count, zone.Total);
   } else {
-    FormatText(record.Text, "%d%%[%d/%d]", zone.Percent, zone.Count, zone.Total);
+    // "%d%%[%d/%d]", written backwards on the stack: the text FormatText gives, without parsing
+    // the format.
+    char label[kLabelRoom];
+    char* const end = label + sizeof label;
+    char* start = end;
+    *--start = ']';
+    start = WriteWholeBackwards(zone.Total, start);
+    *--start = '/';
+    start = WriteWholeBackwards(zone.Count, start);
+    *--start = '[';
+    *--start = '%';
+    start = WriteWholeBackwards(zone.Percent, start);
+    PlaceFormattedText(record.Text, start, static_cast<int32_t>(end - start));
   }
   // The font name is the library's constant text, which the record does not own: no block is
   // allocated or freed for it.
