@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace corvane::zoned {
@@ -34,10 +35,18 @@ std::size_t LowerBound(const T* first, std::size_t count, const T& value) {
   return static_cast<std::size_t>(base - first) + (*base < value ? 1 : 0);
 }
 
+// Where a rank was last put in the ranking: its chunk and its place in it. Ranks that others
+// pass move by a place or two, so it is a hint, checked before it is used.
+struct Place {
+  std::uint32_t chunk = 0;
+  std::uint32_t at = 0;
+};
+
 // A band's counts.
 struct Tally {
   int lines = 0;  // every line of every user in the band
   int users = 0;  // users with at least one line in the band, its rank held while above 0
+  Place place;    // of its rank
 };
 
 // The tallies of a grid's bands by side and band: one table of open addressing (linear probing,
@@ -116,14 +125,49 @@ class TallyTable {
   std::size_t used_ = 0;
 };
 
+// A user's line prices of one instrument, buy then sell: in the entry itself up to six a side
+// (all a study sends), so that reading them costs no further memory access; in a vector beyond.
+class Prices {
+ public:
+  // The prices become `buy` and `sell`; if that fails they stay as they were.
+  void Assign(const std::vector<std::int64_t>& buy, const std::vector<std::int64_t>& sell) {
+    const std::size_t count = buy.size() + sell.size();
+    if (count <= held_.size()) {
+      std::copy(buy.begin(), buy.end(), held_.begin());
+      std::copy(sell.begin(), sell.end(), held_.begin() + static_cast<std::ptrdiff_t>(buy.size()));
+      more_.clear();
+    } else {
+      std::vector<std::int64_t> more(buy);
+      more.insert(more.end(), sell.begin(), sell.end());
+      more_.swap(more);
+    }
+    buys_ = buy.size();
+    count_ = count;
+  }
+  bool Same(const std::vector<std::int64_t>& buy, const std::vector<std::int64_t>& sell) const {
+    const std::span<const std::int64_t> b = Buy(), s = Sell();
+    return std::equal(b.begin(), b.end(), buy.begin(), buy.end()) &&
+           std::equal(s.begin(), s.end(), sell.begin(), sell.end());
+  }
+  std::span<const std::int64_t> Buy() const { return {Data(), buys_}; }
+  std::span<const std::int64_t> Sell() const { return {Data() + buys_, count_ - buys_}; }
+  std::size_t Count() const { return count_; }
+
+ private:
+  const std::int64_t* Data() const { return more_.empty() ? held_.data() : more_.data(); }
+
+  std::array<std::int64_t, 2 * kMaxLinesPerSide> held_{};
+  std::vector<std::int64_t> more_;  // the prices when more than fit in `held_`, else empty
+  std::size_t buys_ = 0, count_ = 0;
+};
+
 // The bands a user's lines fall in, each with its number of lines, in order, written into
 // `bands` (whose room is kept from one call to the next).
 using Bands = std::vector<std::pair<BandKey, int>>;
-void BandsOfLines(const std::vector<std::int64_t>& buy, const std::vector<std::int64_t>& sell,
-                  std::int64_t width, Bands& bands) {
+void BandsOfLines(const Prices& prices, std::int64_t width, Bands& bands) {
   bands.clear();
-  for (std::int64_t price : buy) bands.push_back({{'B', BandOf(price, width)}, 1});
-  for (std::int64_t price : sell) bands.push_back({{'S', BandOf(price, width)}, 1});
+  for (std::int64_t price : prices.Buy()) bands.push_back({{'B', BandOf(price, width)}, 1});
+  for (std::int64_t price : prices.Sell()) bands.push_back({{'S', BandOf(price, width)}, 1});
   std::sort(bands.begin(), bands.end());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < bands.size(); ++i) {
@@ -221,6 +265,7 @@ struct Rank {
   BandKey Key() const {
     return {(high & 1) == 0 ? 'B' : 'S', static_cast<std::int64_t>(low ^ kSignBit)};
   }
+  bool operator==(const Rank& other) const { return high == other.high && low == other.low; }
   bool operator<(const Rank& other) const {
     // Without a branch, for LowerBound.
     const int less_high = high < other.high ? 1 : 0;
@@ -239,28 +284,37 @@ struct Rank {
 // with no allocation and no rebalancing.
 class RankOrder {
  public:
-  void Insert(const Rank& rank) {
+  // `place` becomes the place of `rank`.
+  void Insert(const Rank& rank, Place& place) {
     if (chunks_.empty()) {
       chunks_.emplace_back().push_back(rank);
+      place = {0, 0};
       return;
     }
     const std::size_t c = ChunkOf(rank);
     std::vector<Rank>& chunk = chunks_[c];
-    chunk.insert(chunk.begin() + Find(chunk, rank), rank);
+    const std::size_t at = Find(chunk, rank);
+    chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(at), rank);
+    place = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(at)};
     if (chunk.size() > kMostInChunk) {
       // Split in halves: the upper half becomes the next chunk.
       const auto half = chunk.begin() + kMostInChunk / 2;
       std::vector<Rank> upper(half, chunk.end());
       chunk.erase(half, chunk.end());
       chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
+      if (at >= kMostInChunk / 2) {
+        place = {static_cast<std::uint32_t>(c + 1),
+                 static_cast<std::uint32_t>(at - kMostInChunk / 2)};
+      }
     }
   }
 
-  // `rank` is held.
-  void Erase(const Rank& rank) {
-    const std::size_t c = ChunkOf(rank);
+  // `rank` is held, last put at `hint`.
+  void Erase(const Rank& rank, const Place& hint) {
+    const Place found = Locate(rank, hint);
+    const std::size_t c = found.chunk;
     std::vector<Rank>& chunk = chunks_[c];
-    chunk.erase(chunk.begin() + Find(chunk, rank));
+    chunk.erase(chunk.begin() + found.at);
     if (chunk.empty()) {
       chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
     } else if (chunk.size() < kMostInChunk / 8 && c + 1 < chunks_.size() &&
@@ -271,20 +325,21 @@ class RankOrder {
     }
   }
 
-  // `old`, which is held, becomes `now`.
-  void Replace(const Rank& old, const Rank& now) {
-    const std::size_t c = ChunkOf(old);
+  // `old`, which is held and was last put at `place`, becomes `now`, and `place` its place.
+  void Replace(const Rank& old, const Rank& now, Place& place) {
+    const Place found = Locate(old, place);
+    const std::size_t c = found.chunk;
     std::vector<Rank>& chunk = chunks_[c];
     const bool after_previous = c == 0 || chunks_[c - 1].back() < now;
     const bool before_next = c + 1 == chunks_.size() || now < chunks_[c + 1].front();
     if (!after_previous || !before_next) {
-      Erase(old);
-      Insert(now);
+      Erase(old, found);
+      Insert(now, place);
       return;
     }
     // In its own chunk, a step at a time from the old place (a band that gains or loses one
     // user mostly passes few others): each rank passed moves by one.
-    std::size_t at = Find(chunk, old);
+    std::size_t at = found.at;
     if (now < old) {
       while (at > 0 && now < chunk[at - 1]) {
         chunk[at] = chunk[at - 1];
@@ -297,6 +352,7 @@ class RankOrder {
       }
     }
     chunk[at] = now;
+    place = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(at)};
   }
 
   // The ranks in order, for as long as `each` returns true.
@@ -316,6 +372,21 @@ class RankOrder {
     return LowerBound(chunk.data(), chunk.size(), rank);
   }
 
+  // The place of `rank`, which is held: at `hint` or a place beside it when it is there (others
+  // that passed it moved it by a place or two), else searched for.
+  Place Locate(const Rank& rank, const Place& hint) const {
+    if (hint.chunk < chunks_.size()) {
+      const std::vector<Rank>& chunk = chunks_[hint.chunk];
+      const std::size_t first = hint.at >= 2 ? hint.at - 2 : 0;
+      const std::size_t last = std::min<std::size_t>(hint.at + 2, chunk.size() - 1);
+      for (std::size_t at = first; at <= last; ++at) {
+        if (chunk[at] == rank) return {hint.chunk, static_cast<std::uint32_t>(at)};
+      }
+    }
+    const std::size_t c = ChunkOf(rank);
+    return {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(Find(chunks_[c], rank))};
+  }
+
   // The chunk `rank` belongs in: the last whose first rank is not after it, or the first.
   std::size_t ChunkOf(const Rank& rank) const {
     const auto after = std::upper_bound(
@@ -330,7 +401,7 @@ class RankOrder {
 }  // namespace
 
 struct BandIndex::UserLines {
-  std::vector<std::int64_t> buy, sell;
+  Prices prices;
   std::int64_t reported_at = 0;
   TimeOrder::iterator by_time;  // the report's place in the time order
 };
@@ -366,12 +437,12 @@ struct BandIndex::Grid {
     tally.lines += lines;
     const Rank now{tally.users, key.side, key.band};
     if (fresh) {
-      ranking.Insert(now);
+      ranking.Insert(now, tally.place);
     } else if (tally.users == 0) {
-      ranking.Erase(old);
+      ranking.Erase(old, tally.place);
       tallies.Erase(key);
     } else {
-      ranking.Replace(old, now);
+      ranking.Replace(old, now, tally.place);
     }
   }
 
@@ -398,20 +469,20 @@ struct BandIndex::Instrument {
 
   // A user's lines change from `before` to `after`; either may be missing (a user who comes or
   // goes).
-  void Change(const UserLines* before, const UserLines* after) {
+  void Change(const Prices* before, const Prices* after) {
     for (const auto& grid : grids) {
       was.clear();
       is.clear();
-      if (before) BandsOfLines(before->buy, before->sell, grid->width, was);
-      if (after) BandsOfLines(after->buy, after->sell, grid->width, is);
+      if (before) BandsOfLines(*before, grid->width, was);
+      if (after) BandsOfLines(*after, grid->width, is);
       grid->Change(was, is);
     }
     answer_fresh = false;
     if (fixed_width) return;
     for (const auto& [lines, sign] : {std::pair{before, -1}, std::pair{after, 1}}) {
       if (lines == nullptr) continue;
-      for (std::int64_t price : lines->buy) median_width.Add(price, sign);
-      for (std::int64_t price : lines->sell) median_width.Add(price, sign);
+      for (std::int64_t price : lines->Buy()) median_width.Add(price, sign);
+      for (std::int64_t price : lines->Sell()) median_width.Add(price, sign);
     }
   }
 };
@@ -454,29 +525,20 @@ void BandIndex::ApplyHeld(std::int64_t user_id, const ZoneReport& report,
   UserLines& lines = user->second;
   if (is_new) {
     by_user_[user_id].insert(&instrument);
-    lines.buy = report.buy;
-    lines.sell = report.sell;
-    instrument.Change(nullptr, &lines);
+    lines.prices.Assign(report.buy, report.sell);
+    instrument.Change(nullptr, &lines.prices);
     lines.reported_at = reported_at;
     lines.by_time = by_time_.insert(by_time_.end(), {reported_at, user_id, &instrument});
     PlaceByTime(lines.by_time);
     return;
   }
   if (reported_at < lines.reported_at) return;
-  if (lines.buy != report.buy || lines.sell != report.sell) {
-    // The new lines are copied into the spare vectors, which then trade places with the old
-    // ones: a report in steady state allocates nothing here, and a copy that fails leaves the
-    // user's lines as they were.
-    spare_buy_.assign(report.buy.begin(), report.buy.end());
-    spare_sell_.assign(report.sell.begin(), report.sell.end());
-    UserLines before;
-    before.buy.swap(lines.buy);
-    before.sell.swap(lines.sell);
-    lines.buy.swap(spare_buy_);
-    lines.sell.swap(spare_sell_);
-    instrument.Change(&before, &lines);
-    spare_buy_.swap(before.buy);
-    spare_sell_.swap(before.sell);
+  if (!lines.prices.Same(report.buy, report.sell)) {
+    // Held in the entry, the lines cost no allocation to copy (a copy that fails leaves the
+    // user's lines as they were).
+    const Prices before = lines.prices;
+    lines.prices.Assign(report.buy, report.sell);
+    instrument.Change(&before, &lines.prices);
   }
   // The report's entry in the time order moves to its new time, in its own node.
   lines.reported_at = reported_at;
@@ -500,7 +562,7 @@ void BandIndex::PlaceByTime(TimeOrder::iterator entry) {
 void BandIndex::RemoveReport(Instrument& instrument, std::int64_t user_id) {
   const auto user = instrument.users.find(user_id);
   if (user == instrument.users.end()) return;
-  instrument.Change(&user->second, nullptr);
+  instrument.Change(&user->second.prices, nullptr);
   by_time_.erase(user->second.by_time);
   instrument.users.erase(user);
   if (auto of_user = by_user_.find(user_id); of_user != by_user_.end()) {
@@ -546,7 +608,7 @@ BandIndex::Grid& BandIndex::GridFor(Instrument& instrument, std::int64_t width) 
   // away from it are given up.
   auto grid = std::make_unique<Grid>(width);
   for (const auto& [user_id, lines] : instrument.users) {
-    BandsOfLines(lines.buy, lines.sell, width, instrument.is);
+    BandsOfLines(lines.prices, width, instrument.is);
     grid->Change({}, instrument.is);
   }
   std::erase_if(instrument.grids,
@@ -603,7 +665,7 @@ std::vector<InstrumentLoad> BandIndex::Loads() {
     if (instrument->users.empty()) continue;
     InstrumentLoad load{name, static_cast<int>(instrument->users.size()), 0};
     for (const auto& [user, lines] : instrument->users) {
-      load.lines += static_cast<int>(lines.buy.size() + lines.sell.size());
+      load.lines += static_cast<int>(lines.prices.Count());
     }
     loads.push_back(std::move(load));
   }

@@ -112,8 +112,6 @@ class BandIndex {
   TimeOrder by_time_;
   // The instruments each user has a report of.
   std::unordered_map<std::int64_t, std::set<Instrument*>> by_user_;
-  // Vectors kept for the next report that moves lines, with their capacity.
-  std::vector<std::int64_t> spare_buy_, spare_sell_;
 };
 
 }  // namespace corvane::zoned

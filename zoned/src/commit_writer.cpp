@@ -3,7 +3,9 @@
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "commit_writer.h"
 
+#include <algorithm>
 #include <exception>
+#include <tuple>
 
 namespace corvane::zoned {
 
@@ -32,6 +34,12 @@ void CommitWriter::SubmitTrades(TradeReport report, std::function<void(bool)> do
     }
   }
   done(false);
+}
+
+std::size_t CommitWriter::LineKeyHash::operator()(
+    const std::pair<std::int64_t, std::string>& key) const noexcept {
+  const std::size_t user = std::hash<std::int64_t>{}(key.first);
+  return std::hash<std::string>{}(key.second) ^ (user * 0x9E37'79B9'7F4A'7C15 + (user << 6));
 }
 
 void CommitWriter::SubmitLines(LineReport report, std::int64_t forget_before) {
@@ -99,7 +107,7 @@ void CommitWriter::Run() {
     WriteBatch batch;
     // The queued lines are taken whole and put in the batch once the lock is given back: the
     // I/O threads queue the next ones meanwhile.
-    std::map<std::pair<std::int64_t, std::string>, LineReport> lines;
+    LinesQueue lines;
     if (!lines_.empty() &&
         (!trades.empty() || stopping_ || now - last_lines >= options_.lines_flush_interval)) {
       lines.swap(lines_);
@@ -111,6 +119,10 @@ void CommitWriter::Run() {
     batch.lines.reserve(lines.size());
     for (auto& [key, report] : lines) batch.lines.push_back(std::move(report));
     lines.clear();
+    // Written in the order of user and instrument, whatever the queue's order.
+    std::sort(batch.lines.begin(), batch.lines.end(), [](const LineReport& a, const LineReport& b) {
+      return std::tie(a.user_id, a.report.instrument) < std::tie(b.user_id, b.report.instrument);
+    });
 
     if (check) {
       const bool ok = CheckUsers();

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,7 +81,14 @@ class CommitWriter {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::pair<TradeReport, std::function<void(bool)>>> trades_;
-  std::map<std::pair<std::int64_t, std::string>, LineReport> lines_;
+  // The latest line report per user and instrument, found by hash: a request's cost here does
+  // not grow with the crowd.
+  struct LineKeyHash {
+    std::size_t operator()(const std::pair<std::int64_t, std::string>& key) const noexcept;
+  };
+  using LinesQueue =
+      std::unordered_map<std::pair<std::int64_t, std::string>, LineReport, LineKeyHash>;
+  LinesQueue lines_;
   std::optional<std::int64_t> forget_before_;
   std::vector<std::function<void(bool)>> checks_;
   std::uint64_t commits_ = 0;

@@ -106,6 +106,7 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
     const char* name;
     BandConfig config;
     std::int64_t low, high;  // line prices drawn from [low, high] hundredths
+    int most_lines = 6;      // a side, in one report
   };
   BandConfig automatic;
   BandConfig fixed;
@@ -122,6 +123,9 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
       {"negative and positive prices, own width of B", own, -3000, 3000},
       // Hundreds of bands of one user or two: the ranking grows, splits and shrinks in parts.
       {"a band for nearly every line", narrow, 1, 50000},
+      // More lines than a study sends (a report read from a store): held apart from the user's
+      // entry, and back in it once a report of fewer lines replaces them.
+      {"more lines than fit in a user's entry", fixed, 9000, 10500, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +141,7 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
         ZoneReport report = Report(instrument, {});
         std::uniform_int_distribution<std::int64_t> price(c.low, c.high);
         for (auto* side : {&report.buy, &report.sell}) {
-          const int lines = static_cast<int>(random() % 7);
+          const int lines = static_cast<int>(random() % static_cast<unsigned>(c.most_lines + 1));
           for (int i = 0; i < lines; ++i) {
             const std::int64_t p = price(random);
             if (p != 0 && std::find(side->begin(), side->end(), p) == side->end()) {
