@@ -7,49 +7,24 @@
 
 #include <chrono>
 
+#include "forwarding_store.h"
 #include "metrics.h"
-#include "store.h"
 
 namespace corvane::zoned {
 
-class TimedStore final : public Store {
+class TimedStore final : public ForwardingStore {
  public:
-  TimedStore(Store& inner, Metrics& metrics) : inner_(inner), metrics_(metrics) {}
+  TimedStore(Store& inner, Metrics& metrics) : ForwardingStore(inner), metrics_(metrics) {}
 
   std::vector<std::int64_t> Commit(const WriteBatch& batch) override {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::int64_t> over_bound = inner_.Commit(batch);
+    std::vector<std::int64_t> over_bound = inner().Commit(batch);
     metrics_.ObserveCommit(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return over_bound;
   }
 
-  bool AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) override {
-    return inner_.AddUser(name, token_hash, now);
-  }
-  std::vector<UserInfo> ListUsers() override { return inner_.ListUsers(); }
-  bool RevokeUser(std::string_view name, std::int64_t now) override {
-    return inner_.RevokeUser(name, now);
-  }
-  std::optional<UserRef> FindActiveUser(const TokenHash& token_hash) override {
-    return inner_.FindActiveUser(token_hash);
-  }
-  std::vector<ActiveUser> ActiveUsers() override { return inner_.ActiveUsers(); }
-  std::int64_t UsersVersion() override { return inner_.UsersVersion(); }
-  std::vector<LineReport> ActiveLineReports(std::int64_t since) override {
-    return inner_.ActiveLineReports(since);
-  }
-  std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view user_name) override {
-    return inner_.TradeRecordsOf(user_name);
-  }
-  bool Reachable() override { return inner_.Reachable(); }
-  void FollowLineReports(std::function<void(const LineReport&)> apply,
-                         std::function<void(std::int64_t user_id)> revoked) override {
-    inner_.FollowLineReports(std::move(apply), std::move(revoked));
-  }
-
  private:
-  Store& inner_;
   Metrics& metrics_;
 };
 

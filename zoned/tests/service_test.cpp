@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "forwarding_store.h"
 #include "query.h"
 #include "service.h"
 #include "sqlite_store.h"
@@ -299,21 +300,9 @@ TEST_F(ZonedService, UnreadableRecordsPastTheBoundAreAcknowledgedButNotKept) {
 }
 
 // A store that holds its first commit until the test lets it go, counting commits.
-class GatedStore final : public Store {
+class GatedStore final : public ForwardingStore {
  public:
-  explicit GatedStore(const std::string& file) : store_(file) {}
-  bool AddUser(std::string_view name, const TokenHash& hash, std::int64_t now) override {
-    return store_.AddUser(name, hash, now);
-  }
-  std::vector<UserInfo> ListUsers() override { return store_.ListUsers(); }
-  bool RevokeUser(std::string_view name, std::int64_t now) override {
-    return store_.RevokeUser(name, now);
-  }
-  std::optional<UserRef> FindActiveUser(const TokenHash& hash) override {
-    return store_.FindActiveUser(hash);
-  }
-  std::vector<ActiveUser> ActiveUsers() override { return store_.ActiveUsers(); }
-  std::int64_t UsersVersion() override { return store_.UsersVersion(); }
+  explicit GatedStore(Store& inner) : ForwardingStore(inner) {}
   std::vector<std::int64_t> Commit(const WriteBatch& batch) override {
     std::unique_lock lock(mutex_);
     if (commits_begun_++ == 0) {
@@ -322,17 +311,11 @@ class GatedStore final : public Store {
       changed_.wait(lock, [&] { return !holding_; });
     }
     lock.unlock();
-    std::vector<std::int64_t> result = store_.Commit(batch);
+    std::vector<std::int64_t> result = inner().Commit(batch);
     lock.lock();
     ++commits_done_;
     trades_per_commit_.push_back(batch.trades.size());
     return result;
-  }
-  std::vector<LineReport> ActiveLineReports(std::int64_t since) override {
-    return store_.ActiveLineReports(since);
-  }
-  std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view name) override {
-    return store_.TradeRecordsOf(name);
   }
 
   void WaitUntilHolding() {
@@ -354,7 +337,6 @@ class GatedStore final : public Store {
   }
 
  private:
-  SqliteStore store_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool holding_ = false;
@@ -367,7 +349,8 @@ class GatedStore final : public Store {
 // the commit that holds it is done.
 TEST(ZonedServiceCommits, ReportsThatArriveTogetherShareOneCommit) {
   test::TempDir dir;
-  GatedStore store(dir.File("zones.db"));
+  SqliteStore sqlite(dir.File("zones.db"));
+  GatedStore store(sqlite);
   std::vector<std::string> tokens;
   for (int user = 0; user < 20; ++user) {
     tokens.push_back(GenerateToken());
