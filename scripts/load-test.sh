@@ -11,6 +11,10 @@
 #   4. saturation: connections sending as fast as they are answered, kept alive;
 #   5. the same against a static handler on the same server (`serve --static-answer`: the same
 #      TLS, keep-alive and I/O threads, a fixed answer and no service behind it), for the ratio.
+#      Both run at once on the same cores, and runs 4 and 5 alternate in short rounds
+#      (4 5 5 4 4 5 ...), so that both are measured over the same minutes: a machine whose speed
+#      moves from minute to minute moves both alike. The ratio is that of the medians of the
+#      rounds; the ratio of each pair of neighbouring rounds is printed too.
 # Not part of the test suite (its smoke, CZ_LOAD_SMOKE=1, is). Builds with the release preset (or
 # in CZ_BUILD_DIR).
 #
@@ -22,7 +26,8 @@
 #   CZ_LOAD_SECONDS=64            length of run 1 (its first two periods are its warm-up); 2 takes
 #                                 half of it, 3 a quarter
 #   CZ_LOAD_IDLE=1000             idle connections of each kind in run 3
-#   CZ_LOAD_SATURATE_SECONDS=15   length of runs 4 and 5
+#   CZ_LOAD_SATURATE_SECONDS=5    length of each round of runs 4 and 5
+#   CZ_LOAD_ROUNDS=6              rounds of each of runs 4 and 5
 #   CZ_LOAD_CONNECTIONS=64        connections of runs 4 and 5
 #   CZ_LOAD_TRADE_EVERY=0         N: every Nth request a trade data report instead
 #   CZ_LOAD_SERVICE_CORES=0,1     the cores of the service (taskset -c)
@@ -37,12 +42,12 @@ cd "$(dirname "$0")/.."
 smoke=${CZ_LOAD_SMOKE:-0}
 if [ "$smoke" = 1 ]; then
   traders=${CZ_LOAD_TRADERS:-40} period=${CZ_LOAD_PERIOD:-2} seconds=${CZ_LOAD_SECONDS:-4}
-  idle=${CZ_LOAD_IDLE:-20} saturate_seconds=${CZ_LOAD_SATURATE_SECONDS:-2}
-  connections=${CZ_LOAD_CONNECTIONS:-4}
+  idle=${CZ_LOAD_IDLE:-20} saturate_seconds=${CZ_LOAD_SATURATE_SECONDS:-1}
+  rounds=${CZ_LOAD_ROUNDS:-2} connections=${CZ_LOAD_CONNECTIONS:-4}
 else
   traders=${CZ_LOAD_TRADERS:-10000} period=${CZ_LOAD_PERIOD:-16} seconds=${CZ_LOAD_SECONDS:-64}
-  idle=${CZ_LOAD_IDLE:-1000} saturate_seconds=${CZ_LOAD_SATURATE_SECONDS:-15}
-  connections=${CZ_LOAD_CONNECTIONS:-64}
+  idle=${CZ_LOAD_IDLE:-1000} saturate_seconds=${CZ_LOAD_SATURATE_SECONDS:-5}
+  rounds=${CZ_LOAD_ROUNDS:-6} connections=${CZ_LOAD_CONNECTIONS:-64}
 fi
 trade_every=${CZ_LOAD_TRADE_EVERY:-0}
 
@@ -106,26 +111,32 @@ echo "$pinning; client threads $client_threads; $traders traders on 4 instrument
 
 summary=()
 status=0
-# run NAME ARGS...: one run of the client; its figures are printed and kept for the summary.
+# run NAME ARGS...: one run of the client; its figures are printed and, unless $quiet is set,
+# kept for the summary. $last_rps is its requests per second.
 run() {
   local name=$1
   shift
-  echo
-  echo "== $name"
+  [ -n "${quiet:-}" ] || { echo; echo "== $name"; }
   local out
   out=$("${client_pin[@]}" "$client" run --tokens "$work/tokens" --port "$port" \
     --ca "$work/ca.pem" --host "$service_host" --trade-every "$trade_every" \
     --client-threads "$client_threads" "$@") || status=$?
-  echo "$out"
-  local rps latency answers
-  rps=$(sed -n 's/.*: \([0-9.]*\) requests per second/\1/p' <<<"$out")
+  last_rps=$(sed -n 's/.*: \([0-9.]*\) requests per second/\1/p' <<<"$out")
+  local latency answers
   latency=$(sed -n 's/^latency ms[^:]*: //p' <<<"$out")
   answers=$(sed -n 's/^answers: //p' <<<"$out")
-  summary+=("$(printf '%-52s %9s req/s  %s\n%-52s %s' "$name" "$rps" "$latency" "" "$answers")")
-  last_rps=$rps
+  if [ -n "${quiet:-}" ]; then
+    # A round: a line of its own, the client's whole output only when it failed.
+    [ "$status" = 0 ] || echo "$out"
+    last_line="$last_rps requests per second, $latency; $answers"
+    return
+  fi
+  echo "$out"
+  summary+=("$(printf '%-52s %9s req/s  %s\n%-52s %s' "$name" "$last_rps" "$latency" "" "$answers")")
 }
 
 start_local_service "$work/service.log" --db "$work/zones.db" "${serve_options[@]}"
+service_port=$port
 sed -n 's/^corvane-zoned: listening/service: listening/p' "$work/service.log"
 
 # The first two periods open the connections (each trader's first request has its handshake):
@@ -134,9 +145,33 @@ run "1. at the study's rate, kept alive" --period "$period" --seconds "$seconds"
   --warmup $((2 * period))
 run "2. at the study's rate, new TLS connection each" --period "$period" \
   --seconds $((seconds / 2)) --reconnect
-run "4. saturation, service, kept alive" --connections "$connections" \
-  --seconds "$saturate_seconds"
-service_rps=$last_rps
+
+# The static handler beside the service, on the same cores: the same server and options, no
+# service behind it. Whichever is not in its round is idle.
+port_file=$work/static-port start_local_service "$work/static.log" --db "$work/static.db" \
+  "${serve_options[@]}" --static-answer
+static_port=$port
+saturate=(--connections "$connections" --seconds "$saturate_seconds")
+# One round of each first, unmeasured, so that both have their connections' first handshakes
+# and their caches behind them.
+port=$service_port quiet=1 run warm-up "${saturate[@]}"
+port=$static_port quiet=1 run warm-up "${saturate[@]}"
+echo
+echo "== 4. and 5., saturation, kept alive: service (4) and static handler (5) in alternating" \
+  "rounds of ${saturate_seconds} s"
+service_rounds=() static_rounds=()
+for ((round = 0; round < 2 * rounds; round++)); do
+  # 4 5 5 4 4 5 5 4 ...: each handler goes first as often as second.
+  if (((round + round / 2) % 2 == 0)); then
+    port=$service_port quiet=1 run 4 "${saturate[@]}"
+    service_rounds+=("$last_rps")
+    echo "round $((round + 1)), 4, service:        $last_line"
+  else
+    port=$static_port quiet=1 run 5 "${saturate[@]}"
+    static_rounds+=("$last_rps")
+    echo "round $((round + 1)), 5, static handler: $last_line"
+  fi
+done
 stop_service
 
 # A client of 100 requests a second (for enough samples) beside idle connections, opened before
@@ -150,19 +185,22 @@ run "3. beside ${idle} idle TCP + ${idle} idle TLS connections" --period 1 \
   --warmup 1 --idle-tcp "$idle" --idle-tls "$idle"
 stop_service
 
-# The static handler: the same server and options, no service behind it.
-rm -f "$work/port"
-start_local_service "$work/static.log" --db "$work/static.db" "${serve_options[@]}" \
-  --static-answer
-run "5. saturation, static handler, kept alive" --connections "$connections" \
-  --seconds "$saturate_seconds"
-static_rps=$last_rps
-stop_service
-
 echo
 echo "== summary ($pinning)"
 printf '%s\n' "${summary[@]}"
-python3 -c "import sys; s,t=float(sys.argv[1] or 0),float(sys.argv[2] or 0); \
-print('service / static handler at saturation: %.2f' % (s/t if t else 0))" \
-  "$service_rps" "$static_rps"
+python3 - "${rounds}" "${service_rounds[@]}" "${static_rounds[@]}" <<'PY'
+import statistics, sys
+n = int(sys.argv[1])
+values = [float(v or 0) for v in sys.argv[2:]]
+service, static = values[:n], values[n:]
+# The rounds ran 4 5 5 4 4 5 ...: pair i is service round i with static round i.
+pairs = ', '.join('%.2f' % (s / t if t else 0) for s, t in zip(service, static))
+s, t = statistics.median(service), statistics.median(static)
+print('%-52s %9.0f req/s  (rounds %s)' % ('4. saturation, service, median', s,
+      ' '.join('%.0f' % v for v in service)))
+print('%-52s %9.0f req/s  (rounds %s)' % ('5. saturation, static handler, median', t,
+      ' '.join('%.0f' % v for v in static)))
+print('service / static handler at saturation: %.2f (medians; pairs of rounds: %s)' %
+      (s / t if t else 0, pairs))
+PY
 exit "$status"

@@ -4,8 +4,9 @@
 # After `local_service_setup NAME`: $work is a private temporary folder (removed on exit, the
 # service stopped first), $service_host the study's service host as the build names it.
 # `start_local_service LOG ARGS...` starts `corvane-zoned serve` with the certificate, a port
-# chosen by the system (written to $work/port; $port after the start) and ARGS, and waits until
-# it listens. `stop_service` stops it with SIGTERM and waits for it.
+# chosen by the system (written to $work/port, or to $port_file when set; $port after the start,
+# $zoned_pid its process) and ARGS, and waits until it listens. Several may run at once.
+# `stop_service` stops every one started with SIGTERM and waits for them.
 
 # release_build TARGET...: builds the targets with the release preset, or in CZ_BUILD_DIR, with
 # CZ_JOBS parallel jobs (the machine's cores by default); sets $build.
@@ -29,7 +30,7 @@ local_service_setup() {
     "$build/CMakeCache.txt")
   work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-service.XXXXXX")
   chmod 700 "$work"
-  zoned_pid=
+  zoned_pids=()
   # $work is the folder mktemp just made; nothing else is removed.
   trap 'stop_service; [ -d "$work" ] && rm -rf -- "$work"' EXIT
   trap 'exit 130' INT TERM
@@ -50,24 +51,32 @@ ssl() { openssl "$@" >>"$work/openssl.log" 2>&1; }
 
 # start_local_service LOG ARGS...: corvane-zoned ($zoned) serving with the certificate.
 start_local_service() {
-  local log=$1
+  local log=$1 file=${port_file:-$work/port}
   shift
+  # The port file of a service stopped earlier is gone (the service removes it); one left over
+  # would be read before the new service writes its own.
+  [ -e "$file" ] && { echo "$file is still there: is a service using it?" >&2; exit 1; }
   "$zoned" serve --cert "$work/service.pem" --key "$work/service.key" \
-    --listen 127.0.0.1:0 --port-file "$work/port" "$@" 2>>"$log" &
+    --listen 127.0.0.1:0 --port-file "$file" "$@" 2>>"$log" &
   zoned_pid=$!
+  zoned_pids+=("$zoned_pid")
   for _ in $(seq 100); do
-    [ -s "$work/port" ] && break
+    [ -s "$file" ] && break
     kill -0 "$zoned_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
     sleep 0.1
   done
-  [ -s "$work/port" ] || { echo "corvane-zoned did not start listening" >&2; exit 1; }
-  port=$(cat "$work/port")
+  [ -s "$file" ] || { echo "corvane-zoned did not start listening" >&2; exit 1; }
+  port=$(cat "$file")
 }
 
 stop_service() {
-  if [ -n "${zoned_pid:-}" ] && kill -0 "$zoned_pid" 2>/dev/null; then
-    kill -TERM "$zoned_pid" 2>/dev/null || true
-    wait "$zoned_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${zoned_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  zoned_pids=()
   zoned_pid=
 }

@@ -76,6 +76,12 @@ CREATE UNIQUE INDEX trade_records_fill ON trade_records (user_id, fill_identity)
 CREATE UNIQUE INDEX trade_records_unreadable ON trade_records (user_id, raw)
   WHERE fill_identity IS NULL;
 )sql",
+    // 1 -> 2: level_lines loses its index by instrument. No statement reads the lines of one
+    // instrument (the service reads them all at start and answers from memory), and the index cost
+    // the writer two of every five B-tree steps of a line report.
+    R"sql(
+DROP INDEX IF EXISTS level_lines_by_instrument;
+)sql",
 };
 static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
 
@@ -222,8 +228,12 @@ int SqliteStore::SchemaVersion() {
 
 void SqliteStore::Migrate() {
   Transaction transaction(db_);
-  Statement read_version(db_, "PRAGMA user_version");
-  const int found = read_version.Step() ? static_cast<int>(read_version.Int(0)) : 0;
+  int found = 0;
+  {
+    // Finished before the steps run: a statement still under way keeps DROP from running.
+    Statement read_version(db_, "PRAGMA user_version");
+    found = read_version.Step() ? static_cast<int>(read_version.Int(0)) : 0;
+  }
   if (found > kSchemaVersion) {
     throw StoreError("the database has schema version " + std::to_string(found) +
                      ", newer than this service's " + std::to_string(kSchemaVersion));

@@ -27,11 +27,35 @@ std::string GenerateToken() {
   return token;
 }
 
+namespace {
+
+// SHA-256 fetched from the provider once, and a digest context per thread, made once: every
+// request hashes its password, and an implicit fetch and a context made and freed each time cost
+// more than the digest itself.
+const EVP_MD* Sha256() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched;
+}
+
+struct DigestContext {
+  EVP_MD_CTX* const context = EVP_MD_CTX_new();
+  DigestContext() = default;
+  DigestContext(const DigestContext&) = delete;
+  DigestContext& operator=(const DigestContext&) = delete;
+  ~DigestContext() { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
 TokenHash HashToken(std::string_view token) {
+  thread_local DigestContext digest;
   TokenHash hash{};
   unsigned int size = 0;
-  if (EVP_Digest(token.data(), token.size(), hash.data(), &size, EVP_sha256(), nullptr) != 1 ||
-      size != hash.size()) {
+  const EVP_MD* const sha256 = Sha256();
+  if (sha256 == nullptr || digest.context == nullptr ||
+      EVP_DigestInit_ex(digest.context, sha256, nullptr) != 1 ||
+      EVP_DigestUpdate(digest.context, token.data(), token.size()) != 1 ||
+      EVP_DigestFinal_ex(digest.context, hash.data(), &size) != 1 || size != hash.size()) {
     throw std::runtime_error("SHA-256 failed");
   }
   return hash;

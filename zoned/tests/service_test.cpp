@@ -71,6 +71,39 @@ class ZonedService : public testing::Test {
   std::unique_ptr<ZoneService> service_;
 };
 
+std::string Hex(const TokenHash& hash) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char byte : hash) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+  return out;
+}
+
+TEST(ZonedTokens, TheHashIsSha256OfTheTokenOnEveryThread) {
+  const struct {
+    std::string token, sha256;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {std::string(200, 'a'), "c2a908d98f5df987ade41b5fce213067efbcc21ef2240212a41e54b5e7c28ae5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Hex(HashToken(c.token)), c.sha256) << c.token.size();
+  // Each thread has a digest context of its own: hashing at once on several gives each the same.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 500; ++round) {
+        for (const auto& c : cases) wrong[t] += Hex(HashToken(c.token)) != c.sha256;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
 TEST_F(ZonedService, UnknownRevokedOrEmptyPasswordsAreAnsweredNF) {
   const std::string alice = AddUser("alice");
   const std::string bob = AddUser("bob");

@@ -118,6 +118,24 @@ TEST(ZonedSqliteStore, SchemaIsMadeInAWalFileOnlyItsOwnerReads) {
             std::filesystem::perms::none);
 }
 
+TEST(ZonedSqliteStore, AVersionOneFileIsMigratedKeepingItsRows) {
+  test::TempDir dir;
+  const std::string file = dir.File("zones.db");
+  {
+    SqliteStore store(file);
+    ASSERT_TRUE(store.AddUser("alice", HashToken("token of alice"), 100));
+  }
+  // What version 1 had and version 2 dropped.
+  QueryOne(file, "CREATE INDEX level_lines_by_instrument ON level_lines (instrument)");
+  QueryOne(file, "PRAGMA user_version = 1");
+  SqliteStore store(file);
+  EXPECT_EQ(store.SchemaVersion(), SqliteStore::kSchemaVersion);
+  EXPECT_EQ(QueryOne(file, "SELECT count(*) FROM sqlite_master WHERE name = "
+                           "'level_lines_by_instrument'"),
+            "0");
+  EXPECT_EQ(store.ListUsers().size(), 1u);
+}
+
 TEST_P(ZonedStore, SchemaIsMadeOnceAndKeptAcrossAReopening) {
   EXPECT_EQ(SchemaVersion(), ExpectedSchemaVersion());
   // Opening again migrates nothing and keeps what is there.
