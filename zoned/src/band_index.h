@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bands.h"
+#include "brief_mutex.h"
 #include "records.h"
 
 namespace corvane::zoned {
@@ -98,7 +99,7 @@ class BandIndex {
 
   const BandConfig config_;
   const std::vector<std::int64_t> rung_thresholds_;  // of the automatic width
-  std::mutex mutex_;
+  BriefMutex mutex_;
   std::map<std::string, std::unique_ptr<Instrument>, std::less<>> instruments_;
   // Every report in the order of its time, oldest first; each report holds its place.
   struct TimeEntry {
