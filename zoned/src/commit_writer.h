@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "brief_mutex.h"
 #include "store.h"
 
 namespace corvane::zoned {
@@ -78,8 +79,8 @@ class CommitWriter {
   std::int64_t users_version_ = 0;  // the writer thread's own once it runs
   std::set<std::int64_t> users_told_over_bound_;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  BriefMutex mutex_;
+  std::condition_variable_any wake_;  // waits on a BriefMutex
   std::vector<std::pair<TradeReport, std::function<void(bool)>>> trades_;
   // The latest line report per user and instrument, found by hash: a request's cost here does
   // not grow with the crowd.
