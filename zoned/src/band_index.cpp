@@ -372,15 +372,36 @@ class RankOrder {
     return LowerBound(chunk.data(), chunk.size(), rank);
   }
 
-  // The place of `rank`, which is held: at `hint` or a place beside it when it is there (others
-  // that passed it moved it by a place or two), else searched for.
+  // The place of `rank`, which is held. Others that passed it since it was put at `hint` moved
+  // it by a few places: when it is in the hint's chunk it is looked for from the hint outwards
+  // in steps of 1, 2, 4, ... and then by halves within the last step, which costs a few
+  // comparisons for a rank moved by a few places; else it is searched for.
   Place Locate(const Rank& rank, const Place& hint) const {
     if (hint.chunk < chunks_.size()) {
       const std::vector<Rank>& chunk = chunks_[hint.chunk];
-      const std::size_t first = hint.at >= 2 ? hint.at - 2 : 0;
-      const std::size_t last = std::min<std::size_t>(hint.at + 2, chunk.size() - 1);
-      for (std::size_t at = first; at <= last; ++at) {
-        if (chunk[at] == rank) return {hint.chunk, static_cast<std::uint32_t>(at)};
+      const std::size_t size = chunk.size();
+      if (!(rank < chunk.front()) && !(chunk.back() < rank)) {
+        std::size_t at = std::min<std::size_t>(hint.at, size - 1);
+        if (!(chunk[at] == rank)) {
+          if (rank < chunk[at]) {
+            std::size_t step = 1, high = at;  // chunk[high] is after the rank
+            while (step <= high && rank < chunk[high - step]) {
+              high -= step;
+              step *= 2;
+            }
+            const std::size_t low = step <= high ? high - step : 0;
+            at = low + LowerBound(chunk.data() + low, high - low, rank);
+          } else {
+            std::size_t step = 1, low = at;  // chunk[low] is before the rank
+            while (low + step < size && chunk[low + step] < rank) {
+              low += step;
+              step *= 2;
+            }
+            const std::size_t high = std::min(low + step + 1, size);
+            at = low + 1 + LowerBound(chunk.data() + low + 1, high - low - 1, rank);
+          }
+        }
+        return {hint.chunk, static_cast<std::uint32_t>(at)};
       }
     }
     const std::size_t c = ChunkOf(rank);
