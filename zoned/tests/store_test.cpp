@@ -130,8 +130,9 @@ TEST(ZonedSqliteStore, AVersionOneFileIsMigratedKeepingItsRows) {
   QueryOne(file, "PRAGMA user_version = 1");
   SqliteStore store(file);
   EXPECT_EQ(store.SchemaVersion(), SqliteStore::kSchemaVersion);
-  EXPECT_EQ(QueryOne(file, "SELECT count(*) FROM sqlite_master WHERE name = "
-                           "'level_lines_by_instrument'"),
+  EXPECT_EQ(QueryOne(file,
+                     "SELECT count(*) FROM sqlite_master WHERE name = "
+                     "'level_lines_by_instrument'"),
             "0");
   EXPECT_EQ(store.ListUsers().size(), 1u);
 }
