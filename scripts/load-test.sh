@@ -26,7 +26,8 @@
 #   CZ_LOAD_SECONDS=64            length of run 1 (its first two periods are its warm-up); 2 takes
 #                                 half of it, 3 a quarter
 #   CZ_LOAD_IDLE=1000             idle connections of each kind in run 3
-#   CZ_LOAD_SATURATE_SECONDS=5    length of each round of runs 4 and 5
+#   CZ_LOAD_SATURATE_SECONDS=5    length of each round of runs 4 and 5 (it was the length of
+#                                 the whole run, 15 s, before they ran in rounds)
 #   CZ_LOAD_ROUNDS=6              rounds of each of runs 4 and 5
 #   CZ_LOAD_CONNECTIONS=64        connections of runs 4 and 5
 #   CZ_LOAD_TRADE_EVERY=0         N: every Nth request a trade data report instead
