@@ -434,26 +434,33 @@ Transcript::~Transcript() {
   worker_.reset();
 }
 
-void Transcript::Add(const Json& event) {
-  // A text record: the tag, the size of the line, the line.
-  const size_t start = records_.size();
-  char* p = records_.Room(1 + sizeof(uint32_t));
+// A text record: the tag, the size of the line, the line. The size is written once the line is.
+char* Transcript::BeginTextRecord(size_t room, size_t& start) {
+  start = records_.size();
+  char* p = records_.Room(1 + sizeof(uint32_t) + room);
   *p = kTextRecord;
-  records_.Commit(p + 1 + sizeof(uint32_t));
-  AppendJson(records_, event);
-  records_.Append('\n');
+  return p + 1 + sizeof(uint32_t);
+}
+
+void Transcript::EndTextRecord(size_t start) {
   const auto size = static_cast<uint32_t>(records_.size() - start - 1 - sizeof(uint32_t));
   records_.Overwrite(start + 1, &size, sizeof size);
   ++line_count_;
   RecordsAdded();
 }
 
+void Transcript::Add(const Json& event) {
+  size_t start = 0;
+  records_.Commit(BeginTextRecord(0, start));
+  AppendJson(records_, event);
+  records_.Append('\n');
+  EndTextRecord(start);
+}
+
 void Transcript::AddLog(int64_t t_ms, std::string_view trader, int64_t call, bool show_log,
                         std::string_view text) {
-  const size_t start = records_.size();
-  char* p = records_.Room(1 + sizeof(uint32_t) + 32 + kJsonNumberBytes);
-  *p = kTextRecord;
-  p += 1 + sizeof(uint32_t);
+  size_t start = 0;
+  char* p = BeginTextRecord(32 + kJsonNumberBytes, start);
   p = CopyBytes(p, "{\"t\":");
   p = WriteJsonDouble(p, static_cast<double>(t_ms) / 1000.0);
   p = CopyBytes(p, ",\"type\":\"log\"");
@@ -470,10 +477,7 @@ void Transcript::AddLog(int64_t t_ms, std::string_view trader, int64_t call, boo
   records_.Commit(p);
   AppendJsonString(records_, text);
   records_.Append("}\n");
-  const auto size = static_cast<uint32_t>(records_.size() - start - 1 - sizeof(uint32_t));
-  records_.Overwrite(start + 1, &size, sizeof size);
-  ++line_count_;
-  RecordsAdded();
+  EndTextRecord(start);
 }
 
 void Transcript::AddDrawing(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,

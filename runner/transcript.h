@@ -137,6 +137,11 @@ class Transcript {
   // The records of lines added: formatted at once without a sink, else handed to the worker
   // once there are kBatchBytes of them.
   void RecordsAdded();
+  // A text record begun at the end of the records, with `room` bytes after its head ready to be
+  // written (to be committed by the caller); `start` is where it begins. EndTextRecord writes its
+  // size once the line is in, counts it and hands on the records.
+  char* BeginTextRecord(size_t room, size_t& start);
+  void EndTextRecord(size_t start);
   // Formats the records into out_ (the worker's part, or the owner's while the worker waits):
   // with a sink out_ goes to it whenever it holds kBufferBytes; without one each line is kept.
   void Format(std::string_view records);

@@ -178,7 +178,6 @@ stop_service
 # A client of 100 requests a second (for enough samples) beside idle connections, opened before
 # it begins. The service's head deadline is raised for this run so that they stay open all
 # along; with the default of 10 s it drops them, as it should.
-rm -f "$work/port"
 start_local_service "$work/idle.log" --db "$work/zones.db" "${serve_options[@]}" \
   --head-timeout 120
 run "3. beside ${idle} idle TCP + ${idle} idle TLS connections" --period 1 \
