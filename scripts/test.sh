@@ -11,6 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The PostgreSQL servers of the tests run as another user, in a folder of the system's temporary
+# folder: say now, and plainly, when that user cannot work there, not through every test that
+# starts one.
+scripts/lib/pg-server.sh check
 # CZ_JOBS: the build's and the tests' parallel jobs; the machine's cores by default.
 jobs=${CZ_JOBS:-$(nproc)}
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "CZ_JOBS: '$jobs' is not a number of jobs" >&2; exit 1; }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -35,11 +36,29 @@ int RunPgScript(const std::vector<std::string>& args, std::string* out) {
 
 }  // namespace
 
+// The folder the suite's setup made for this run's servers (scripts/lib/pg-server.sh area-make;
+// its path in the file CZ_PG_AREA_FILE), or "" when the tests run without it.
+std::string PgArea() {
+  std::string area = ReadFile(CZ_PG_AREA_FILE);
+  while (!area.empty() && (area.back() == '\n' || area.back() == '\r')) area.pop_back();
+  return area;
+}
+
 PgServer::PgServer() {
   std::random_device random;
-  dir_ = "/tmp/czpg-" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
+  const std::string name = std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
+  const std::string area = PgArea();
   std::string out;
-  RunPgScript({"init", dir_, CZ_PG_TEMPLATE_DIR}, &out);
+  if (area.empty()) {
+    // A test program run by hand: a server of its own in the temporary folder, made afresh.
+    const char* base = std::getenv("TMPDIR");
+    dir_ = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/czpg-" + name;
+    RunPgScript({"init", dir_}, &out);
+  } else {
+    // In the run's area, beside the fresh cluster that every server of the run copies.
+    dir_ = area + "/s-" + name;
+    RunPgScript({"init", dir_, area + "/template"}, &out);
+  }
 }
 
 PgServer::~PgServer() {
