@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/records.h"
@@ -430,15 +432,23 @@ void FillRealistic(Book& book, const std::vector<sim::Bar>& bars) {
 }
 
 #ifdef CZ_RSVG_CONVERT
+// Converts the picture in a folder of its own in the temporary folder, removed afterwards.
 bool ConvertToPng(const std::string& svg, const std::string& stem) {
-  const std::string svg_path = ::testing::TempDir() + stem + ".svg";
-  const std::string png_path = ::testing::TempDir() + stem + ".png";
+  std::string folder = ::testing::TempDir() + "corvane-picture-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) return false;
+  const std::string svg_path = folder + "/" + stem + ".svg";
+  const std::string png_path = folder + "/" + stem + ".png";
   std::ofstream(svg_path, std::ios::binary) << svg;
   const std::string command =
       std::string(CZ_RSVG_CONVERT) + " -o '" + png_path + "' '" + svg_path + "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return false;
-  std::ifstream png(png_path, std::ios::binary | std::ios::ate);
-  return png.good() && png.tellg() > 1000;
+  bool converted = std::system(command.c_str()) == 0;
+  if (converted) {
+    std::ifstream png(png_path, std::ios::binary | std::ios::ate);
+    converted = png.good() && png.tellg() > 1000;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return converted;
 }
 #endif
 
