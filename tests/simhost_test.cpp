@@ -27,7 +27,7 @@
 #include "simhost/scripted_transport.h"
 #include "simhost/study_library.h"
 #include "simhost/time_zone.h"
-#include "study/settings.h"
+#include "state/settings.h"
 #include "study/study_entry.h"
 #include "support/heap_tracker.h"
 #include "support/study_script.h"

@@ -8,7 +8,7 @@
 #include "host/date_time.h"
 #include "host/process_heap.h"
 #include "host/text_buffer.h"
-#include "study/settings.h"
+#include "state/settings.h"
 
 namespace corvane {
 namespace {
