@@ -5,7 +5,8 @@
 // and the splitting of records into fields with the positions of a zone record's fields.
 //
 // Header-only and fit for the study: constexpr functions over char and std::string_view that
-// throw nothing and allocate nothing; what they write goes to a callback of the caller's.
+// throw nothing and allocate nothing; what they write goes to a callback of the caller's. The
+// texts below are literals, so their data() is zero-terminated.
 #ifndef CORVANE_PROTOCOL_ZONE_PROTOCOL_H
 #define CORVANE_PROTOCOL_ZONE_PROTOCOL_H
 
@@ -16,7 +17,7 @@
 namespace corvane::protocol {
 
 // The version the study writes in the V record of a zone data request; a service that does not
-// support it answers kNotSupported.
+// support it answers kNotSupportedAnswer.
 inline constexpr std::string_view kProtocolVersion = "003";
 
 // The study's data buffer: a data text it sends, or an answer it takes, is at most
@@ -44,8 +45,8 @@ constexpr std::optional<RequestType> ReadRequestType(std::string_view value) {
 }
 
 // The two status answers: the whole answer text, case-sensitive.
-inline constexpr std::string_view kUserNotFound = "NF";
-inline constexpr std::string_view kNotSupported = "NS";
+inline constexpr std::string_view kUserNotFoundAnswer = "NF";
+inline constexpr std::string_view kNotSupportedAnswer = "NS";
 
 // ---- Query values ----
 
