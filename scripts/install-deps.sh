@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ binutils file
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   libboost-dev libboost-date-time-dev tzdata locales
   libcurl4-openssl-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev

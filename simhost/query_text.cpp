@@ -5,16 +5,11 @@
 
 #include <utility>
 
+#include "protocol/zone_protocol.h"
+
 namespace corvane::sim {
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string_view QueryOf(std::string_view url) {
   const size_t question = url.find('?');
@@ -30,17 +25,8 @@ std::string_view QueryOf(std::string_view url) {
 std::string PercentDecode(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      decoded.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-               HexDigit(text[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
-      i += 2;
-    } else {
-      decoded.push_back(c);
-    }
+  if (!protocol::PercentDecode(text, [&decoded](char c) { decoded.push_back(c); })) {
+    return std::string(text);
   }
   return decoded;
 }

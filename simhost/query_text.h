@@ -5,9 +5,11 @@
 //
 // The query is the text after the URL's first "?" up to a "#"; a URL without "?" has none. It
 // is split at "&" into parameters, empty ones skipped, and each parameter at its first
-// "=" into key and value (no "=": the value is empty). Keys and values are then decoded: "%XY"
-// with two hex digits is the byte XY, "+" is a space, and a "%" not followed by two hex digits
-// stays as it is.
+// "=" into key and value (no "=": the value is empty). Keys and values are then decoded by the
+// protocol's one decoder, as the zone service reads them (protocol/zone_protocol.h): "%XY" with
+// two hex digits is the byte XY. A key or value that decoder refuses, which the study never
+// sends (a "%" without two hex digits behind it, or a raw byte the study always encodes, such as
+// "+" or a space), is kept whole as it stands, undecoded.
 #ifndef CORVANE_SIMHOST_QUERY_TEXT_H
 #define CORVANE_SIMHOST_QUERY_TEXT_H
 

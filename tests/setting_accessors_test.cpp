@@ -1,6 +1,6 @@
 // Tests of the setting accessors: how each of the 256 type tags reads as a whole number, a colour
 // and yes/no, the rounding of float and double settings, and values that do not fit 32 bits.
-#include "study/setting_accessors.h"
+#include "state/setting_accessors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the settings operations on bare host records: the references to the sixteen settings,
 // the text operations on a setting and the password mirror into the host's text area.
-#include "study/settings.h"
+#include "state/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -27,7 +27,7 @@
 #include "simhost/scripted_transport.h"
 #include "simhost/study_library.h"
 #include "simhost/time_zone.h"
-#include "study/settings.h"
+#include "state/settings.h"
 #include "study/study_entry.h"
 #include "support/heap_tracker.h"
 #include "support/study_script.h"
@@ -1227,8 +1227,10 @@ TEST(SimQuery, DecodesTheParametersOfARequestUrl) {
   const Case cases[] = {
       {"https://zones.test/s.php?&type=1&pass=a%20b%26c%23&data=:B^98.50:S^101.25:",
        {{"type", "1"}, {"pass", "a b&c#"}, {"data", ":B^98.50:S^101.25:"}}},
-      {"https://zones.test/s.php?a=1&&b&c=%zz%4&d=%41%2b+%2B#fragment",
-       {{"a", "1"}, {"b", ""}, {"c", "%zz%4"}, {"d", "A+ +"}}},
+      // What the study never sends ('+', a space, a bad '%') is kept whole, undecoded.
+      {"https://zones.test/s.php?a=1&&b&c=%zz%4&d=%41%2b+%2B&e=%41 b#fragment",
+       {{"a", "1"}, {"b", ""}, {"c", "%zz%4"}, {"d", "%41%2b+%2B"}, {"e", "%41 b"}}},
+      {"https://zones.test/s.php?d=%41%2b%2B%7e", {{"d", "A++~"}}},
       {"https://zones.test/s.php?k=v=w&%70ass=x", {{"k", "v=w"}, {"pass", "x"}}},
       {"https://zones.test/s.php", {}},
       {"https://zones.test/s.php?", {}},

@@ -50,7 +50,9 @@ size_t DataBuffer::AssignBounded(const char* text) {
 
 void ReplaceSeparators(char* text) {
   for (char* c = text; *c != '\0'; ++c) {
-    if (*c == ':' || *c == '^') *c = kSeparatorReplacement;
+    if (*c == protocol::kRecordSeparator || *c == protocol::kFieldSeparator) {
+      *c = kSeparatorReplacement;
+    }
   }
 }
 

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/zone_protocol.h"
+
 namespace corvane {
 
 class DataBuffer {
  public:
-  static constexpr size_t kCapacity = 2048;
-  static constexpr size_t kMaxLength = kCapacity - 1;
+  static constexpr size_t kCapacity = protocol::kDataBufferBytes;
+  static constexpr size_t kMaxLength = protocol::kMaxDataLength;
 
   // Empty; its 2048 characters are set up only by the operations that fill it (StartDataText,
   // AssignBounded), so that a tick that uses no buffer does not clear one.

@@ -1,6 +1,8 @@
 // exchange_cycle.cpp - the due test, the schedule, the choice of request and the transport.
 #include "exchange/exchange_cycle.h"
 
+#include <string_view>
+
 #include "exchange/response_handling.h"
 #include "exchange/service_url.h"
 #include "exchange/trade_report.h"
@@ -8,7 +10,7 @@
 #include "host/date_time.h"
 #include "host/process_heap.h"
 #include "host/text_buffer.h"
-#include "study/settings.h"
+#include "state/settings.h"
 
 namespace corvane {
 namespace {
@@ -27,33 +29,23 @@ bool IsEven(int32_t value) {
   return value % 2 == 0;
 }
 
-bool NeedsEncoding(unsigned char c) {
-  return c == ' ' || c == '&' || c == '#' || c == '+' || c == '%' || c < 0x20 || c > 0x7E;
-}
+// The base URL's path is the service's, and its "?" opens the query (the build checks the form).
+constexpr std::string_view kBaseUrl = kServiceBaseUrl;
+static_assert(kBaseUrl.size() > protocol::kServicePath.size() && kBaseUrl.back() == '?' &&
+              kBaseUrl.substr(kBaseUrl.size() - 1 - protocol::kServicePath.size(),
+                              protocol::kServicePath.size()) == protocol::kServicePath);
 
 }  // namespace
 
 void PercentEncode(const char* text, TextBuffer& out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  size_t length = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    length += NeedsEncoding(static_cast<unsigned char>(*c)) ? 3 : 1;
-  }
+  const std::string_view value(text);
+  const size_t length = protocol::PercentEncodedLength(value);
   ReleaseText(out);
   if (length == 0 || length > static_cast<size_t>(kMaxTextLength)) return;
   char* block = static_cast<char*>(heap::Allocate(length + 1));
   if (block == nullptr) return;
   char* w = block;
-  for (const char* c = text; *c != '\0'; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    if (NeedsEncoding(byte)) {
-      *w++ = '%';
-      *w++ = kHex[byte >> 4];
-      *w++ = kHex[byte & 0x0F];
-    } else {
-      *w++ = *c;
-    }
-  }
+  protocol::PercentEncode(value, [&w](char c) { *w++ = c; });
   *w = '\0';
   out.Chars = block;
   out.Owned = 1;
@@ -68,8 +60,10 @@ void SendRequest(const StudyCall& call, int32_t type, const char* error_text,
   const char* password_text = InputText(call.settings[Setting::UserPassword], kUnsetPassword);
   PercentEncode(password_text, password.buffer());
   PercentEncode(data.text(), data_value.buffer());
+  // BASE?&type=T&pass=PASSWORD&data=DATA
   ScopedText url;
-  FormatText(url.buffer(), "%s&type=%d&pass=%s&data=%s", kServiceBaseUrl, type, password.text(),
+  FormatText(url.buffer(), "%s&%s=%d&%s=%s&%s=%s", kServiceBaseUrl, protocol::kTypeKey.data(), type,
+             protocol::kPassKey.data(), password.text(), protocol::kDataKey.data(),
              data_value.text());
   int32_t& state = *call.state.request_state;
   if (state != kRequestIdle) return;

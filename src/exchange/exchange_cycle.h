@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "exchange/data_buffer.h"
+#include "protocol/zone_protocol.h"
 #include "state/study_call.h"
 
 namespace corvane {
@@ -19,8 +20,9 @@ inline constexpr int32_t kRequestIdle = 0;
 inline constexpr int32_t kRequestOpen = 1;
 inline constexpr int32_t kRequestAnswered = 2;
 // RequestKind values, also the query's type.
-inline constexpr int32_t kZoneDataRequest = 1;
-inline constexpr int32_t kTradeDataRequest = 2;
+inline constexpr int32_t kZoneDataRequest = static_cast<int32_t>(protocol::RequestType::kZoneData);
+inline constexpr int32_t kTradeDataRequest =
+    static_cast<int32_t>(protocol::RequestType::kTradeData);
 
 void RunExchangeCycle(const StudyCall& call);
 
@@ -28,8 +30,9 @@ void RunExchangeCycle(const StudyCall& call);
 void SendRequest(const StudyCall& call, int32_t type, const char* error_text,
                  const DataBuffer& data);
 
-// Writes `text` as a query value into `out`: a space, '&', '#', '+', '%' and every byte outside
-// printable ASCII are percent-encoded, every other character goes unchanged.
+// Writes `text` as a query value into `out`, percent-encoded by the protocol's rule: a space, '&',
+// '#', '+', '%' and every byte outside printable ASCII are encoded, every other character goes
+// unchanged.
 void PercentEncode(const char* text, TextBuffer& out);
 
 }  // namespace corvane

@@ -3,11 +3,13 @@
 #include "exchange/response_handling.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "exchange/exchange_cycle.h"
 #include "host/number_reader.h"
 #include "host/text_buffer.h"
 #include "lines/copy_chart.h"
+#include "protocol/zone_protocol.h"
 
 namespace corvane {
 namespace {
@@ -18,25 +20,28 @@ constexpr const char* kNotSupported = "Indicator not supported. Please get a new
 constexpr const char* kAnswerCut =
     "Server response longer than 2047 characters: the record cut at the bound was dropped.";
 
-// Splits a text in place into maximal runs that hold no `separator`. Separators in a row count as
-// one and separators at the start or end are skipped, so there are no empty pieces.
-class Splitter {
+// Ends the piece of `text` in place, where the separator behind it stood, and returns it.
+char* EndInPlace(char* text, std::string_view piece) {
+  char* const begin = text + (piece.data() - text);
+  begin[piece.size()] = '\0';
+  return begin;
+}
+
+// Splits a text of the buffer in place by the protocol's rule (protocol::Splitter: no empty
+// pieces), each piece ended by a zero where its separator stood.
+class InPlaceSplitter {
  public:
-  Splitter(char* text, char separator) : next_(text), separator_(separator) {}
+  InPlaceSplitter(char* text, char separator) : text_(text), pieces_(text, separator) {}
 
   // The next piece, or null when there is none.
   char* Next() {
-    while (*next_ == separator_) ++next_;
-    if (*next_ == '\0') return nullptr;
-    char* piece = next_;
-    while (*next_ != '\0' && *next_ != separator_) ++next_;
-    if (*next_ == separator_) *next_++ = '\0';
-    return piece;
+    const std::string_view piece = pieces_.Next();
+    return piece.empty() ? nullptr : EndInPlace(text_, piece);
   }
 
  private:
-  char* next_;
-  char separator_;
+  char* text_;
+  protocol::Splitter pieces_;
 };
 
 // Copies the answer into the buffer. An answer that does not fit keeps only the complete records
@@ -48,46 +53,33 @@ void TakeAnswer(const StudyCall& call, const char* answer, DataBuffer& data) {
   if (measured <= DataBuffer::kMaxLength) return;
   const char* kept = data.text();
   size_t end = data.length();
-  if (answer[DataBuffer::kMaxLength] != ':') {
-    while (end > 0 && kept[end - 1] != ':') --end;
+  if (answer[DataBuffer::kMaxLength] != protocol::kRecordSeparator) {
+    while (end > 0 && kept[end - 1] != protocol::kRecordSeparator) --end;
     data.Truncate(end);
   }
   bool dropped = false;
-  for (const char* rest = answer + end; *rest != '\0' && !dropped; ++rest) dropped = *rest != ':';
+  for (const char* rest = answer + end; *rest != '\0' && !dropped; ++rest) {
+    dropped = *rest != protocol::kRecordSeparator;
+  }
   if (dropped) call.Log(kAnswerCut, 0);
 }
 
 }  // namespace
 
 ZoneBand ParseZoneRecord(char* record) {
+  const protocol::ZoneRecordFields fields = protocol::SplitZoneRecord(record);
+  // Each field ended in place, so that the numbers are read from the field alone and the side
+  // is a text of its own; a field the record does not carry stays empty or 0.
+  const auto field = [record](std::string_view text) -> const char* {
+    return text.empty() ? nullptr : EndInPlace(record, text);
+  };
   ZoneBand zone;
-  Splitter fields(record, '^');
-  int32_t position = 0;
-  for (char* field = fields.Next(); field != nullptr && position <= 6; field = fields.Next()) {
-    switch (position) {
-      case 0:
-        zone.Side = field;
-        break;
-      case 1:
-        zone.FirstPrice = ReadDecimal(field);
-        break;
-      case 2:
-        zone.SecondPrice = ReadDecimal(field);
-        break;
-      case 4:
-        zone.Count = ReadWholeNumber(field);
-        break;
-      case 5:
-        zone.Total = ReadWholeNumber(field);
-        break;
-      case 6:
-        zone.Percent = ReadWholeNumber(field);
-        break;
-      default:
-        break;
-    }
-    ++position;
-  }
+  if (const char* side = field(fields.side)) zone.Side = side;
+  zone.FirstPrice = ReadDecimal(field(fields.first_price));
+  zone.SecondPrice = ReadDecimal(field(fields.second_price));
+  zone.Count = ReadWholeNumber(field(fields.count));
+  zone.Total = ReadWholeNumber(field(fields.total));
+  zone.Percent = ReadWholeNumber(field(fields.percent));
   return zone;
 }
 
@@ -98,7 +90,7 @@ void HandleZoneDataResponse(const StudyCall& call, DataBuffer& data) {
     FormatText(line.buffer(), "ZONE DATA RESPONSE: %s", data.text());
     call.Log(line.text(), 0);
   }
-  Splitter records(data.chars(), ':');
+  InPlaceSplitter records(data.chars(), protocol::kRecordSeparator);
   for (char* record = records.Next(); record != nullptr; record = records.Next()) {
     DrawZoneBand(call, ParseZoneRecord(record));
   }
@@ -111,9 +103,9 @@ void HandleTradeDataResponse(const StudyCall& call, DataBuffer& data) {
     FormatText(line.buffer(), "TRADE DATA RESPONSE: %s", data.text());
     call.Log(line.text(), 0);
   }
-  Splitter records(data.chars(), ':');
+  InPlaceSplitter records(data.chars(), protocol::kRecordSeparator);
   for (char* record = records.Next(); record != nullptr; record = records.Next()) {
-    Splitter fields(record, '^');
+    InPlaceSplitter fields(record, protocol::kFieldSeparator);
     const char* tag = fields.Next();
     const char* index_field = fields.Next();
     const char* status_field = fields.Next();
@@ -143,11 +135,11 @@ void HandleResponse(const StudyCall& call, DataBuffer& data) {
   state = kRequestAnswered;
   TakeAnswer(call, answer, data);
   // The status codes are the whole answer, case-sensitive; "NF " or "nf" are data.
-  if (std::strcmp(answer, "NF") == 0) {
+  if (std::string_view(answer) == protocol::kUserNotFoundAnswer) {
     call.Log(kUserNotFound, 1);
     return;
   }
-  if (std::strcmp(answer, "NS") == 0) {
+  if (std::string_view(answer) == protocol::kNotSupportedAnswer) {
     call.Log(kNotSupported, 1);
     return;
   }

@@ -12,6 +12,7 @@
 #include "host/text_buffer.h"
 #include "host/text_format.h"
 #include "lines/level_lines.h"
+#include "protocol/zone_protocol.h"
 
 namespace corvane {
 namespace {
@@ -80,7 +81,7 @@ void AppendZoneRecords(const StudyCall& call, DataBuffer& data) {
   }
 
   // Room for "M^" + text + ":" and the whole V record behind it.
-  const size_t version_record = std::strlen("V^:") + std::strlen(kProtocolVersion);
+  const size_t version_record = std::strlen("V^:") + protocol::kProtocolVersion.size();
   const size_t frame = std::strlen("M^:") + version_record;
   const size_t room = data.Room() > frame ? data.Room() - frame : 0;
   ScopedText instrument;
@@ -88,7 +89,7 @@ void AppendZoneRecords(const StudyCall& call, DataBuffer& data) {
   FormatText(record.buffer(), "M^%s:", instrument.text());
   AppendRecord(data, record.buffer());
 
-  AppendShortRecord(data, "V^%s:", kProtocolVersion);
+  AppendShortRecord(data, "V^%s:", protocol::kProtocolVersion.data());
 }
 
 }  // namespace corvane

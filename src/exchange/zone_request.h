@@ -10,9 +10,7 @@
 
 namespace corvane {
 
-inline constexpr const char* kProtocolVersion = "003";
-
-// Appends the B and S records of the shown lines, then P, M and V.
+// Appends the B and S records of the shown lines, then P, M and V (the protocol's version).
 void AppendZoneRecords(const StudyCall& call, DataBuffer& data);
 
 }  // namespace corvane

@@ -81,7 +81,7 @@ class Sink {
 enum class LengthModifier { kNone, kChar, kShort, kLong, kLongLong, kSize };
 
 // One parsed conversion: its flags, width, precision, length modifier and letter.
-struct Spec {
+struct Conversion {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -89,24 +89,24 @@ struct Spec {
   int64_t width = 0;
   int64_t precision = -1;  // -1: none given
   LengthModifier length = LengthModifier::kNone;
-  char conversion = 0;
+  char letter = 0;
 };
 
 // Writes one field: the sign (if any), `leading_zeros` zeros, `body` (n characters) and
 // `trailing_zeros` zeros, padded to the width with spaces, or with zeros after the sign when
 // `zero_pad` is set.
-void EmitField(Sink& sink, const Spec& spec, bool zero_pad, char sign, int64_t leading_zeros,
-               const char* body, size_t n, int64_t trailing_zeros = 0) {
+void EmitField(Sink& sink, const Conversion& conversion, bool zero_pad, char sign,
+               int64_t leading_zeros, const char* body, size_t n, int64_t trailing_zeros = 0) {
   const int64_t total =
       (sign != 0 ? 1 : 0) + leading_zeros + static_cast<int64_t>(n) + trailing_zeros;
-  const int64_t pad = spec.width > total ? spec.width - total : 0;
-  if (!spec.left && !zero_pad) sink.PutRepeated(' ', pad);
+  const int64_t pad = conversion.width > total ? conversion.width - total : 0;
+  if (!conversion.left && !zero_pad) sink.PutRepeated(' ', pad);
   if (sign != 0) sink.Put(sign);
-  if (!spec.left && zero_pad) sink.PutRepeated('0', pad);
+  if (!conversion.left && zero_pad) sink.PutRepeated('0', pad);
   sink.PutRepeated('0', leading_zeros);
   sink.PutRun(body, n);
   sink.PutRepeated('0', trailing_zeros);
-  if (spec.left) sink.PutRepeated(' ', pad);
+  if (conversion.left) sink.PutRepeated(' ', pad);
 }
 
 // --- Integers -----------------------------------------------------------------------------------
@@ -130,31 +130,32 @@ size_t WriteDigitsBackwards(unsigned long long v, const char* alphabet, char* en
                          : WriteDigitsBackwards<Base, unsigned long long>(v, alphabet, end);
 }
 
-void EmitInteger(Sink& sink, const Spec& spec, unsigned long long magnitude, bool negative) {
+void EmitInteger(Sink& sink, const Conversion& conversion, unsigned long long magnitude,
+                 bool negative) {
   char digits[24];
-  const bool hex = spec.conversion == 'x' || spec.conversion == 'X';
-  const char* alphabet = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  const bool hex = conversion.letter == 'x' || conversion.letter == 'X';
+  const char* alphabet = conversion.letter == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   char* const end = digits + sizeof digits;
   size_t n = hex ? WriteDigitsBackwards<16>(magnitude, alphabet, end)
                  : WriteDigitsBackwards<10>(magnitude, alphabet, end);
-  if (n == 0 && spec.precision != 0) {
+  if (n == 0 && conversion.precision != 0) {
     digits[sizeof digits - 1] = '0';
     n = 1;
   }
-  const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
+  const bool is_signed = conversion.letter == 'd' || conversion.letter == 'i';
   char sign = 0;
   if (negative) {
     sign = '-';
-  } else if (is_signed && spec.plus) {
+  } else if (is_signed && conversion.plus) {
     sign = '+';
-  } else if (is_signed && spec.space) {
+  } else if (is_signed && conversion.space) {
     sign = ' ';
   }
   const int64_t count = static_cast<int64_t>(n);
-  const int64_t zeros = spec.precision > count ? spec.precision - count : 0;
+  const int64_t zeros = conversion.precision > count ? conversion.precision - count : 0;
   // A precision turns the '0' flag off.
-  EmitField(sink, spec, spec.zero && spec.precision < 0, sign, zeros, digits + sizeof digits - n,
-            n);
+  EmitField(sink, conversion, conversion.zero && conversion.precision < 0, sign, zeros,
+            digits + sizeof digits - n, n);
 }
 
 // --- Big integers for %f ------------------------------------------------------------------------
@@ -269,7 +270,7 @@ void WriteFixedDigits(uint32_t v, int count, char* out) {
 // 2^-11 or so) whose fraction times 10^precision fits 64 bits (precision up to 9, and up to 3 for
 // every such value). Gives the same digits and rounding as the general conversion below; false
 // when the value is not such a case.
-bool EmitShortFraction(Sink& sink, const Spec& spec, char sign, uint64_t mantissa,
+bool EmitShortFraction(Sink& sink, const Conversion& conversion, char sign, uint64_t mantissa,
                        int binary_exponent, int64_t precision) {
   if (binary_exponent >= 0 || binary_exponent <= -64 || precision > 9) return false;
   const int fraction_bits = -binary_exponent;
@@ -295,7 +296,7 @@ bool EmitShortFraction(Sink& sink, const Spec& spec, char sign, uint64_t mantiss
     WriteFixedDigits(fraction, static_cast<int>(precision), body + n);
     n += static_cast<int>(precision);
   }
-  EmitField(sink, spec, spec.zero, sign, 0, body, static_cast<size_t>(n));
+  EmitField(sink, conversion, conversion.zero, sign, 0, body, static_cast<size_t>(n));
   return true;
 }
 
@@ -303,7 +304,7 @@ bool EmitShortFraction(Sink& sink, const Spec& spec, char sign, uint64_t mantiss
 // fraction of a double.
 constexpr int kDigitRoom = 1 + 309 + 1074 + 16;
 
-void EmitFloat(Sink& sink, const Spec& spec, double value) {
+void EmitFloat(Sink& sink, const Conversion& conversion, double value) {
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   const bool negative = (bits >> 63) != 0;
   const int exponent_field = static_cast<int>((bits >> 52) & 0x7FF);
@@ -312,19 +313,19 @@ void EmitFloat(Sink& sink, const Spec& spec, double value) {
   char sign = 0;
   if (negative) {
     sign = '-';
-  } else if (spec.plus) {
+  } else if (conversion.plus) {
     sign = '+';
-  } else if (spec.space) {
+  } else if (conversion.space) {
     sign = ' ';
   }
 
   if (exponent_field == 0x7FF) {
     // inf and nan are padded with spaces.
-    EmitField(sink, spec, false, sign, 0, fraction_field == 0 ? "inf" : "nan", 3);
+    EmitField(sink, conversion, false, sign, 0, fraction_field == 0 ? "inf" : "nan", 3);
     return;
   }
 
-  const int64_t precision = spec.precision < 0 ? 6 : spec.precision;
+  const int64_t precision = conversion.precision < 0 ? 6 : conversion.precision;
   uint64_t mantissa = fraction_field;
   int binary_exponent = -1074;  // value = mantissa * 2^binary_exponent
   if (exponent_field != 0) {
@@ -332,7 +333,7 @@ void EmitFloat(Sink& sink, const Spec& spec, double value) {
     binary_exponent = exponent_field - 1075;
   }
 
-  if (EmitShortFraction(sink, spec, sign, mantissa, binary_exponent, precision)) return;
+  if (EmitShortFraction(sink, conversion, sign, mantissa, binary_exponent, precision)) return;
 
   char digits[kDigitRoom];
   digits[0] = '0';  // room for a carry out of the first digit
@@ -391,7 +392,8 @@ void EmitFloat(Sink& sink, const Spec& spec, double value) {
   }
   const int64_t zeros_after = precision - fraction_digits;
   if (precision == 0) {
-    EmitField(sink, spec, spec.zero, sign, 0, start, static_cast<size_t>(integer_digits));
+    EmitField(sink, conversion, conversion.zero, sign, 0, start,
+              static_cast<size_t>(integer_digits));
     return;
   }
   // The integer digits, the point, the generated fraction digits, then zeros to the precision.
@@ -400,7 +402,7 @@ void EmitFloat(Sink& sink, const Spec& spec, double value) {
   body[integer_digits] = '.';
   std::memcpy(body + integer_digits + 1, start + integer_digits,
               static_cast<size_t>(fraction_digits));
-  EmitField(sink, spec, spec.zero, sign, 0, body,
+  EmitField(sink, conversion, conversion.zero, sign, 0, body,
             static_cast<size_t>(integer_digits + 1 + fraction_digits), zeros_after);
 }
 
@@ -424,17 +426,17 @@ int64_t ReadCount(const char*& p) {
 // Parses the conversion after a '%' (p points behind it) and formats its argument. Returns false
 // on a format error.
 bool Convert(Sink& sink, const char*& p, va_list* args) {
-  Spec spec;
+  Conversion conversion;
   const bool bare = *p == '%';
   for (;; ++p) {
     if (*p == '-') {
-      spec.left = true;
+      conversion.left = true;
     } else if (*p == '+') {
-      spec.plus = true;
+      conversion.plus = true;
     } else if (*p == ' ') {
-      spec.space = true;
+      conversion.space = true;
     } else if (*p == '0') {
-      spec.zero = true;
+      conversion.zero = true;
     } else {
       break;
     }
@@ -442,46 +444,46 @@ bool Convert(Sink& sink, const char*& p, va_list* args) {
   if (*p == '*') {
     const int w = va_arg(*args, int);
     if (w < 0) {
-      spec.left = true;
-      spec.width = -static_cast<int64_t>(w);
+      conversion.left = true;
+      conversion.width = -static_cast<int64_t>(w);
     } else {
-      spec.width = w;
+      conversion.width = w;
     }
     ++p;
   } else {
-    spec.width = ReadCount(p);
+    conversion.width = ReadCount(p);
   }
   if (*p == '.') {
     ++p;
     if (*p == '*') {
       const int q = va_arg(*args, int);
-      spec.precision = q < 0 ? -1 : q;
+      conversion.precision = q < 0 ? -1 : q;
       ++p;
     } else {
-      spec.precision = ReadCount(p);
+      conversion.precision = ReadCount(p);
     }
   }
   if (p[0] == 'h' && p[1] == 'h') {
-    spec.length = LengthModifier::kChar;
+    conversion.length = LengthModifier::kChar;
     p += 2;
   } else if (p[0] == 'h') {
-    spec.length = LengthModifier::kShort;
+    conversion.length = LengthModifier::kShort;
     p += 1;
   } else if (p[0] == 'l' && p[1] == 'l') {
-    spec.length = LengthModifier::kLongLong;
+    conversion.length = LengthModifier::kLongLong;
     p += 2;
   } else if (p[0] == 'l') {
-    spec.length = LengthModifier::kLong;
+    conversion.length = LengthModifier::kLong;
     p += 1;
   } else if (p[0] == 'z') {
-    spec.length = LengthModifier::kSize;
+    conversion.length = LengthModifier::kSize;
     p += 1;
   }
-  spec.conversion = *p;
-  if (spec.conversion == '\0') return false;
+  conversion.letter = *p;
+  if (conversion.letter == '\0') return false;
   ++p;
 
-  switch (spec.conversion) {
+  switch (conversion.letter) {
     case '%':
       // Only the bare "%%" is a percent sign.
       if (!bare) return false;
@@ -490,7 +492,7 @@ bool Convert(Sink& sink, const char*& p, va_list* args) {
     case 'd':
     case 'i': {
       long long v = 0;
-      switch (spec.length) {
+      switch (conversion.length) {
         case LengthModifier::kNone:
           v = va_arg(*args, int);
           break;
@@ -512,14 +514,14 @@ bool Convert(Sink& sink, const char*& p, va_list* args) {
       }
       const unsigned long long magnitude =
           v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-      EmitInteger(sink, spec, magnitude, v < 0);
+      EmitInteger(sink, conversion, magnitude, v < 0);
       return true;
     }
     case 'u':
     case 'x':
     case 'X': {
       unsigned long long v = 0;
-      switch (spec.length) {
+      switch (conversion.length) {
         case LengthModifier::kNone:
           v = va_arg(*args, unsigned);
           break;
@@ -539,34 +541,35 @@ bool Convert(Sink& sink, const char*& p, va_list* args) {
           v = va_arg(*args, size_t);
           break;
       }
-      EmitInteger(sink, spec, v, false);
+      EmitInteger(sink, conversion, v, false);
       return true;
     }
     case 'c': {
-      if (spec.length != LengthModifier::kNone) return false;
+      if (conversion.length != LengthModifier::kNone) return false;
       const char c = static_cast<char>(static_cast<unsigned char>(va_arg(*args, int)));
-      EmitField(sink, spec, false, 0, 0, &c, 1);
+      EmitField(sink, conversion, false, 0, 0, &c, 1);
       return true;
     }
     case 's': {
-      if (spec.length != LengthModifier::kNone) return false;
+      if (conversion.length != LengthModifier::kNone) return false;
       const char* text = va_arg(*args, const char*);
       if (text == nullptr) text = "(null)";
       // Never read past the precision: the text need not be terminated within it.
       size_t n = 0;
-      if (spec.precision < 0) {
+      if (conversion.precision < 0) {
         n = std::strlen(text);
       } else {
-        while (static_cast<int64_t>(n) < spec.precision && text[n] != '\0') ++n;
+        while (static_cast<int64_t>(n) < conversion.precision && text[n] != '\0') ++n;
       }
-      EmitField(sink, spec, false, 0, 0, text, n);
+      EmitField(sink, conversion, false, 0, 0, text, n);
       return true;
     }
     case 'f': {
-      if (spec.length != LengthModifier::kNone && spec.length != LengthModifier::kLong) {
+      if (conversion.length != LengthModifier::kNone &&
+          conversion.length != LengthModifier::kLong) {
         return false;
       }
-      EmitFloat(sink, spec, va_arg(*args, double));
+      EmitFloat(sink, conversion, va_arg(*args, double));
       return true;
     }
     default:

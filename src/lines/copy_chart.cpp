@@ -3,7 +3,7 @@
 
 #include "host/records.h"
 #include "lines/level_lines.h"
-#include "study/setting_accessors.h"
+#include "state/setting_accessors.h"
 
 namespace corvane {
 

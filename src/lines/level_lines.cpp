@@ -4,7 +4,7 @@
 #include "host/float_narrowing.h"
 #include "host/host_array.h"
 #include "host/records.h"
-#include "study/setting_accessors.h"
+#include "state/setting_accessors.h"
 
 namespace corvane {
 namespace {

@@ -9,12 +9,13 @@
 #include <cstdint>
 
 #include "host/study_context.h"
+#include "protocol/zone_protocol.h"
 
 namespace corvane {
 
 inline constexpr int32_t kTableEntries = 128;
 inline constexpr int32_t kTableBytes = kTableEntries * 4;
-inline constexpr int32_t kLinesPerSide = 6;
+inline constexpr int32_t kLinesPerSide = protocol::kLinesPerSide;
 
 enum class Side { Buy, Sell };
 // Buy before sell: the order in which the lines of one index are visited.

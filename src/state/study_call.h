@@ -5,7 +5,7 @@
 
 #include "host/study_context.h"
 #include "state/persistent_state.h"
-#include "study/settings.h"
+#include "state/settings.h"
 
 namespace corvane {
 

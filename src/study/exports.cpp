@@ -1,6 +1,6 @@
 // exports.cpp - the library's three exported entry points; a thin layer over RunStudy.
 #include "host/study_context.h"
-#include "study/settings.h"
+#include "state/settings.h"
 #include "study/study_entry.h"
 
 extern "C" {

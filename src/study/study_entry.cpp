@@ -1,8 +1,8 @@
 // study_entry.cpp - the dispatch at the top of every call of the study.
 #include "study/study_entry.h"
 
-#include "state/update_cycle.h"
-#include "study/settings.h"
+#include "state/settings.h"
+#include "study/update_cycle.h"
 
 namespace corvane {
 

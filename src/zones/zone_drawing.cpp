@@ -8,7 +8,7 @@
 #include "host/records.h"
 #include "host/text_buffer.h"
 #include "lines/copy_chart.h"
-#include "study/setting_accessors.h"
+#include "state/setting_accessors.h"
 
 namespace corvane {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "host/study_context.h"
-#include "study/settings.h"
+#include "state/settings.h"
 #include "study/study_entry.h"
 
 namespace {

@@ -47,8 +47,8 @@ TEST(RunnerRedactor, MasksThePassParameterOfAUrlHoweverItIsEncoded) {
   const Redactor redactor({"gold Fish&7"});
   EXPECT_EQ(redactor.Url("https://z.example/s.php?&type=1&pass=gold%20Fish%267&data=:V^003:"),
             "https://z.example/s.php?&type=1&pass=<password>&data=:V^003:");
-  // "+" for the space and a hex digit in small letters are read as the service reads them.
-  EXPECT_EQ(redactor.Url("https://z.example/s.php?pass=gold+Fish%267&x=1#pass=gold"),
+  // A plain letter escaped, and a hex digit in small letters, are read as the service reads them.
+  EXPECT_EQ(redactor.Url("https://z.example/s.php?pass=g%6fld%20Fish%267&x=1#pass=gold"),
             "https://z.example/s.php?pass=<password>&x=1#pass=gold");
   // A pass that is no secret (the study's "Unset") stays; the secret in another value does not.
   EXPECT_EQ(redactor.Url("https://z.example/s.php?&pass=Unset&data=gold%20Fish%267"),

@@ -1,10 +1,10 @@
 // update_cycle.h - every call that is not a defaults call: slot binding, the last call's
 // teardown, the once-a-second tick gate, the first run and the steps of a processed tick.
-#ifndef CORVANE_STATE_UPDATE_CYCLE_H
-#define CORVANE_STATE_UPDATE_CYCLE_H
+#ifndef CORVANE_STUDY_UPDATE_CYCLE_H
+#define CORVANE_STUDY_UPDATE_CYCLE_H
 
 #include "host/study_context.h"
-#include "study/settings.h"
+#include "state/settings.h"
 
 namespace corvane {
 
@@ -13,4 +13,4 @@ void RunUpdateCall(StudyContext& sc, Settings& settings);
 
 }  // namespace corvane
 
-#endif  // CORVANE_STATE_UPDATE_CYCLE_H
+#endif  // CORVANE_STUDY_UPDATE_CYCLE_H

@@ -4,8 +4,8 @@
 // The settings belong to the host. The study writes them only in the defaults pass and, for
 // "Copy Objects to Chart #", when the copy chart is refused; everything else reads them afresh on
 // every call through the accessors of setting_accessors.h.
-#ifndef CORVANE_STUDY_SETTINGS_H
-#define CORVANE_STUDY_SETTINGS_H
+#ifndef CORVANE_STATE_SETTINGS_H
+#define CORVANE_STATE_SETTINGS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -122,4 +122,4 @@ void MirrorPassword(StudyContext& sc, const Settings& settings);
 
 }  // namespace corvane
 
-#endif  // CORVANE_STUDY_SETTINGS_H
+#endif  // CORVANE_STATE_SETTINGS_H

@@ -1,6 +1,6 @@
 // update_cycle.cpp - the skeleton of an update call: slot binding, the last call's teardown, the
 // tick gate, the first run and the steps of a processed tick in their fixed order.
-#include "state/update_cycle.h"
+#include "study/update_cycle.h"
 
 #include "exchange/exchange_cycle.h"
 #include "host/date_time.h"
@@ -8,8 +8,8 @@
 #include "lines/copy_chart.h"
 #include "lines/level_lines.h"
 #include "state/persistent_state.h"
+#include "state/setting_accessors.h"
 #include "state/study_call.h"
-#include "study/setting_accessors.h"
 
 namespace corvane {
 namespace {

@@ -3,8 +3,8 @@
 //
 // Tags 1 to 28 are distinguished; tag 0 and tags above 28 read as 0, 0 and no. None of the
 // accessors changes the setting, allocates or fails.
-#ifndef CORVANE_STUDY_SETTING_ACCESSORS_H
-#define CORVANE_STUDY_SETTING_ACCESSORS_H
+#ifndef CORVANE_STATE_SETTING_ACCESSORS_H
+#define CORVANE_STATE_SETTING_ACCESSORS_H
 
 #include <cstdint>
 
@@ -18,4 +18,4 @@ bool AsYesNo(const StudyInput& input);
 
 }  // namespace corvane
 
-#endif  // CORVANE_STUDY_SETTING_ACCESSORS_H
+#endif  // CORVANE_STATE_SETTING_ACCESSORS_H

@@ -1,5 +1,5 @@
 // settings.cpp - the settings table, the defaults pass and the text operations on settings.
-#include "study/settings.h"
+#include "state/settings.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // setting_accessors.cpp - reads a setting's value as a whole number, a colour or yes/no by its
 // type tag.
-#include "study/setting_accessors.h"
+#include "state/setting_accessors.h"
 
 #include "host/date_time.h"
 
