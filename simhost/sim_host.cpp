@@ -50,7 +50,8 @@ SimHost::SimHost(StudyRoutine study, SimHostOptions options)
       chart_number_(options.chart_number),
       chartbook_text_(std::move(options.chartbook_text)),
       time_zones_(options.host_time_zone),
-      transport_(std::move(options.transport)) {
+      transport_(std::move(options.transport)),
+      install_routines_(&HostRoutines::Install) {
   if (study_ == nullptr) throw std::invalid_argument("SimHost needs a study routine");
   if (options.setting_count < 0) throw std::invalid_argument("negative setting count");
   if (options.study_text_size < 0) throw std::invalid_argument("negative study text size");
@@ -121,7 +122,12 @@ void SimHost::PrepareContext(CallKind kind) {
   BindInputs();
   BindChart();
   sc.HostData = this;
-  HostRoutines::Install(sc);
+  install_routines_(sc);
+}
+
+void SimHost::SetObserver(HostObserver* observer) {
+  observer_ = observer;
+  install_routines_ = observer != nullptr ? &HostRoutines::InstallObserved : &HostRoutines::Install;
 }
 
 void SimHost::BindChart() {
