@@ -2,13 +2,13 @@
 //
 // Part of the session runner; changed by whoever maintains it.
 //
-// How the events get their order: the study is called through a watch routine that, for the
-// length of each call, puts itself in front of the host's LogMessage, SubmitDrawing,
-// DeleteDrawing, DeleteAllDrawings and StartHttpRequest. After each of them it collects what
-// is new on the host (log lines, drawing notes, requests), so the transcript shows the events
-// of one call in the order the study caused them. Between calls it collects after every action
-// of the timeline. What is collected leaves the host: its drawing notes are taken and its message
-// log emptied, so that a long session keeps no more than its current drawings.
+// How the events get their order: each trader's host has a CallWatch as its observer, which
+// collects what is new on the host (log lines, drawing notes, requests) right before each call of
+// the study and after each LogMessage, SubmitDrawing, DeleteDrawing, DeleteAllDrawings and
+// StartHttpRequest, so the transcript shows the events of one call in the order the study caused
+// them. Between calls it collects after every action of the timeline. What is collected leaves
+// the host: its drawing notes are taken and its message log emptied, so that a long session keeps
+// no more than its current drawings.
 #include <optional>
 #include <string>
 
@@ -24,56 +24,24 @@ constexpr const char* kNoAnswerLog = "Server Response NOK";
 
 }  // namespace
 
-Watch g_watch;
+// ---- the watch over a trader's host ----
 
-// ---- the watch routine ----
-
-void CZ_CALL WatchedLog(StudyContext* sc, const char* text, int32_t show_log) {
-  g_watch.saved.LogMessage(sc, text, show_log);
-  g_watch.session->Collect(*g_watch.trader);
+void CallWatch::BeforeStudy(StudyContext&) {
+  session_.Collect(trader_);  // an answer made visible right before the call
 }
 
-int32_t CZ_CALL WatchedSubmit(StudyContext* sc, DrawingRecord* record) {
-  const int32_t result = g_watch.saved.SubmitDrawing(sc, record);
-  g_watch.session->Collect(*g_watch.trader);
-  return result;
-}
-
-int32_t CZ_CALL WatchedDelete(StudyContext* sc, int32_t chart, int32_t number) {
-  const int32_t result = g_watch.saved.DeleteDrawing(sc, chart, number);
-  g_watch.session->Collect(*g_watch.trader);
-  return result;
-}
-
-int32_t CZ_CALL WatchedDeleteAll(StudyContext* sc, int32_t chart, int32_t shape_kind,
-                                 int32_t include_movable) {
-  const int32_t result = g_watch.saved.DeleteAllDrawings(sc, chart, shape_kind, include_movable);
-  g_watch.session->Collect(*g_watch.trader);
-  return result;
-}
-
-int32_t CZ_CALL WatchedStart(StudyContext* sc, const TextBuffer* url) {
-  const int32_t result = g_watch.saved.StartHttpRequest(sc, url);
-  g_watch.session->Collect(*g_watch.trader);
-  return result;
-}
-
-void CZ_CALL WatchedStudy(StudyContext* sc) {
-  if (sc == nullptr || g_watch.session == nullptr || g_watch.trader == nullptr) return;
-  g_watch.session->Collect(*g_watch.trader);  // an answer made visible right before the call
-  g_watch.saved = *sc;
-  sc->LogMessage = &WatchedLog;
-  sc->SubmitDrawing = &WatchedSubmit;
-  sc->DeleteDrawing = &WatchedDelete;
-  sc->DeleteAllDrawings = &WatchedDeleteAll;
-  sc->StartHttpRequest = &WatchedStart;
-  g_watch.study(sc);
-  sc->LogMessage = g_watch.saved.LogMessage;
-  sc->SubmitDrawing = g_watch.saved.SubmitDrawing;
-  sc->DeleteDrawing = g_watch.saved.DeleteDrawing;
-  sc->DeleteAllDrawings = g_watch.saved.DeleteAllDrawings;
-  sc->StartHttpRequest = g_watch.saved.StartHttpRequest;
-  g_watch.session->Collect(*g_watch.trader);
+void CallWatch::After(const sim::RoutineCall& call) {
+  switch (call.routine) {
+    case sim::HostRoutine::LogMessage:
+    case sim::HostRoutine::SubmitDrawing:
+    case sim::HostRoutine::DeleteDrawing:
+    case sim::HostRoutine::DeleteAllDrawings:
+    case sim::HostRoutine::StartHttpRequest:
+      session_.Collect(trader_);
+      break;
+    default:
+      break;
+  }
 }
 
 // ---- the transcript of a call ----
@@ -210,9 +178,10 @@ void Session::NoteSettingChanges(Trader& trader) {
 // ---- the calls ----
 
 void Session::StudyCall(Trader& trader, void (sim::SimHost::*call)()) {
-  g_watch.trader = &trader;
+  calling_ = &trader;
   in_call_ = true;
   ((*trader.host).*call)();
+  Collect(trader);  // what the call's other routines left (a fault of theirs)
   in_call_ = false;
   Collect(trader);
 }

@@ -37,7 +37,6 @@ Session::Session(const Scenario& scenario, StudyRoutine study, const StudyInfo& 
       redactor_(scenario.Secrets()),
       start_ms_(scenario.start.ToEpochMilliseconds()) {
   if (study == nullptr) throw std::invalid_argument("the session needs the study's routine");
-  if (g_watch.session != nullptr) throw std::logic_error("one session at a time");
   if (scenario.traders.empty()) throw std::invalid_argument("the scenario has no trader");
   const bool https = scenario.service.kind == ServiceSetup::Kind::Https;
   if (https) {
@@ -59,15 +58,15 @@ Session::Session(const Scenario& scenario, StudyRoutine study, const StudyInfo& 
     trader->transport = std::make_shared<RecordingTransport>(
         https ? trader->network->transport() : nullptr,
         [self](const std::string& url) { return self->scripted.Choose(url); });
-    trader->host.emplace(&WatchedStudy, HostOptions(*trader));
+    trader->watch.emplace(*this, *self);
+    trader->host.emplace(study, HostOptions(*trader));
+    trader->host->SetObserver(&*trader->watch);
     // The transcript is written as the session goes: the host keeps no drawing history, only
     // the notes not yet written.
     trader->host->chartbook().KeepHistory(false);
     trader->host->chartbook().StreamNotes(true);
     traders_.push_back(std::move(trader));
   }
-  g_watch.session = this;
-  g_watch.study = study;
 }
 
 sim::SimHostOptions Session::HostOptions(const Trader& trader) {
@@ -79,12 +78,6 @@ sim::SimHostOptions Session::HostOptions(const Trader& trader) {
   options.host_time_zone = scenario_.time_zone;
   options.transport = trader.transport;
   return options;
-}
-
-Session::~Session() {
-  g_watch.session = nullptr;
-  g_watch.trader = nullptr;
-  g_watch.study = nullptr;
 }
 
 // The chart, open charts and settings of a trader as the header shows them.
@@ -217,7 +210,7 @@ SessionResult Session::Run() {
 
   // Each user adds the study to the chart (the defaults call) and sets it up.
   for (const auto& trader : traders_) {
-    g_watch.trader = trader.get();
+    calling_ = trader.get();
     in_call_ = true;
     trader->host->DefaultsCall();
     in_call_ = false;
@@ -246,7 +239,7 @@ SessionResult Session::Run() {
     if (!Interrupted()) ApplyDue(scenario_.duration_ms);
   } catch (const SessionError& error) {
     in_call_ = false;
-    Trader& failed = g_watch.trader != nullptr ? *g_watch.trader : *traders_.front();
+    Trader& failed = calling_ != nullptr ? *calling_ : *traders_.front();
     Json event = Event(failed, "error");
     event["text"] = redactor_.Text(error.what());
     Emit(event);

@@ -115,7 +115,7 @@ class SessionError : public std::runtime_error {
 // Runs the session and adds its events to `transcript`. Throws SessionError (after making the
 // last call of every trader and adding an "error" line) when an action cannot be carried out,
 // and std::invalid_argument when an https scenario comes without a NetworkService for each
-// trader. One session at a time per process.
+// trader.
 //
 // Several traders: at each update call time, first every trader's actions that are due (in time
 // order, traders in the scenario's order where times are equal), then each trader's update call

@@ -34,6 +34,21 @@
 namespace corvane::runner::detail {
 
 class Session;
+struct Trader;
+
+// The observer of one trader's host: right before each call of the study and after each routine
+// that makes transcript lines it has the session collect what is new on the host, so that what
+// the study does goes into the transcript in the order the study caused it (call_transcript.cpp).
+class CallWatch final : public sim::HostObserver {
+ public:
+  CallWatch(Session& session, Trader& trader) : session_(session), trader_(trader) {}
+  void BeforeStudy(StudyContext& sc) override;
+  void After(const sim::RoutineCall& call) override;
+
+ private:
+  Session& session_;
+  Trader& trader_;
+};
 
 // One trader: a study instance in a stand-in host of its own, with its own transport, service
 // script and cursors over what its host has shown so far.
@@ -45,6 +60,7 @@ struct Trader {
   ScriptedService scripted;
   NetworkService* network = nullptr;
   std::shared_ptr<RecordingTransport> transport;
+  std::optional<CallWatch> watch;  // the host's observer
   std::optional<sim::SimHost> host;
   SettingWatch settings;
   std::vector<int32_t> changed_settings;  // what the last call changed (reused)
@@ -62,30 +78,15 @@ struct Trader {
   size_t next_action = 0;  // the first action of the timeline not carried out yet
 };
 
-// The watch routine's state: one session at a time, one call at a time.
-struct Watch {
-  Session* session = nullptr;
-  Trader* trader = nullptr;  // the trader whose host is calling the study
-  StudyRoutine study = nullptr;
-  StudyContext saved{};
-};
-extern Watch g_watch;
-
 // A change the user makes in the settings dialog (timeline_actions.cpp).
 void ChangeSetting(sim::SimHost& host, const SettingValue& value);
 // A setting's value as the transcript shows it, texts masked (timeline_actions.cpp).
 Json SettingJson(const SettingValue& value, const Redactor& redactor);
 
-// The study's routine as every host of the session calls it: it puts itself in front of the
-// host's routines for the length of the call, so that what each does goes into the transcript in
-// the order the study caused it (call_transcript.cpp).
-void CZ_CALL WatchedStudy(StudyContext* sc);
-
 class Session {
  public:
   Session(const Scenario& scenario, StudyRoutine study, const StudyInfo& info,
           Transcript& transcript, const SessionOptions& options);
-  ~Session();
 
   SessionResult Run();
   // Writes the transcript lines of what is new on the trader's host.
@@ -140,6 +141,7 @@ class Session {
   int64_t now_ms_ = 0;
   bool started_ = false;  // nothing is collected before the header
   bool in_call_ = false;
+  Trader* calling_ = nullptr;  // the trader whose study was called last, or whose action failed
   std::chrono::steady_clock::time_point real_start_;
 };
 

@@ -200,10 +200,10 @@ void Session::Apply(Trader& trader, const Action& action) {
   try {
     Perform(trader, action, event);
   } catch (const SessionError&) {
-    g_watch.trader = &trader;  // the error line names this trader
+    calling_ = &trader;  // the error line names this trader
     throw;
   } catch (const std::exception& error) {
-    g_watch.trader = &trader;
+    calling_ = &trader;
     throw SessionError(ActionPlace(action) + error.what());
   }
   trader.settings.Reset(*trader.host);  // the user's change is not the study's
