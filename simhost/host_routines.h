@@ -57,7 +57,7 @@ struct HostRoutines {
   // Runs body(host) and gives its result; gives `fallback` for a record without a host, or when
   // the body throws (the exception is noted in the host's routine_faults()).
   template <typename Result, typename Body>
-  static Result Guarded(StudyContext* sc, HostRoutine routine, Result fallback, Body body) noexcept;
+  static Result Guarded(StudyContext* sc, const char* routine, Result fallback, Body body) noexcept;
 };
 
 }  // namespace corvane::sim

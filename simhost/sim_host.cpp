@@ -77,6 +77,7 @@ SimHost::SimHost(StudyRoutine study, SimHostOptions options)
   context_.StudyDescription = MakeHostTextBuffer();
   chartbook_.Open(chart_number_, std::move(options.symbol));
   PrepareContext(CallKind::Update);
+  HostRoutines::Install(context_);
 }
 
 SimHost::~SimHost() {
@@ -107,6 +108,7 @@ void SimHost::RunCall(CallKind kind) {
   ++call_count_;
   handed_texts_.clear();
   PrepareContext(kind);
+  install_routines_(context_);  // with an observer, the observed routines (and it is told)
   study_(&context_);
   context_.IsSetDefaults = 0;
   context_.IsLastCall = 0;
@@ -122,7 +124,6 @@ void SimHost::PrepareContext(CallKind kind) {
   BindInputs();
   BindChart();
   sc.HostData = this;
-  install_routines_(sc);
 }
 
 void SimHost::SetObserver(HostObserver* observer) {

@@ -358,7 +358,7 @@ class SimHost {
 
   HostObserver* observer_ = nullptr;
   // Writes the routines into the record before each call: the host's own, or the observed ones
-  // while there is an observer (which are then told the study is called next).
+  // while there is an observer (which is then told the study is called next).
   void (*install_routines_)(StudyContext& sc);
 };
 

@@ -22,16 +22,16 @@ SimHost* HostOf(StudyContext* sc) {
 }  // namespace
 
 template <typename Result, typename Body>
-Result HostRoutines::Guarded(StudyContext* sc, HostRoutine routine, Result fallback,
+Result HostRoutines::Guarded(StudyContext* sc, const char* routine, Result fallback,
                              Body body) noexcept {
   SimHost* host = HostOf(sc);
   if (host == nullptr) return fallback;
   try {
     return body(*host);
   } catch (const std::exception& error) {
-    host->NoteFault(RoutineName(routine), error.what());
+    host->NoteFault(routine, error.what());
   } catch (...) {
-    host->NoteFault(RoutineName(routine), "unknown exception");
+    host->NoteFault(routine, "unknown exception");
   }
   return fallback;
 }
@@ -82,7 +82,7 @@ void CZ_CALL HostRoutines::RecordDescription(void* context, const char* descript
 // ---- log and persistent slots ----
 
 void CZ_CALL HostRoutines::LogMessage(StudyContext* sc, const char* text, int32_t showLog) {
-  Guarded(sc, HostRoutine::LogMessage, 0, [&](SimHost& host) {
+  Guarded(sc, "LogMessage", 0, [&](SimHost& host) {
     host.log_.push_back(LogLine{text != nullptr ? text : "", showLog != 0, host.call_count_});
     return 0;
   });
@@ -91,24 +91,24 @@ void CZ_CALL HostRoutines::LogMessage(StudyContext* sc, const char* text, int32_
 int32_t* CZ_CALL HostRoutines::PersistentInt(StudyContext* sc, int32_t key) {
   static int32_t scratch = 0;  // handed out only when the host cannot give a slot
   scratch = 0;
-  return Guarded(sc, HostRoutine::PersistentInt, &scratch,
+  return Guarded(sc, "PersistentInt", &scratch,
                  [&](SimHost& host) { return &host.PersistentInt(key); });
 }
 
 double* CZ_CALL HostRoutines::PersistentDouble(StudyContext* sc, int32_t key) {
   static double scratch = 0.0;  // handed out only when the host cannot give a slot
   scratch = 0.0;
-  return Guarded(sc, HostRoutine::PersistentDouble, &scratch,
+  return Guarded(sc, "PersistentDouble", &scratch,
                  [&](SimHost& host) { return &host.persistent_doubles_[key]; });
 }
 
 void* CZ_CALL HostRoutines::PersistentPointer(StudyContext* sc, int32_t key) {
-  return Guarded(sc, HostRoutine::PersistentPointer, static_cast<void*>(nullptr),
+  return Guarded(sc, "PersistentPointer", static_cast<void*>(nullptr),
                  [&](SimHost& host) { return host.persistent_pointers_[key]; });
 }
 
 void CZ_CALL HostRoutines::SetPersistentPointer(StudyContext* sc, int32_t key, void* address) {
-  Guarded(sc, HostRoutine::SetPersistentPointer, 0, [&](SimHost& host) {
+  Guarded(sc, "SetPersistentPointer", 0, [&](SimHost& host) {
     host.persistent_pointers_[key] = address;
     return 0;
   });
@@ -117,7 +117,7 @@ void CZ_CALL HostRoutines::SetPersistentPointer(StudyContext* sc, int32_t key, v
 // ---- drawings and charts ----
 
 int32_t CZ_CALL HostRoutines::SubmitDrawing(StudyContext* sc, DrawingRecord* record) {
-  return Guarded(sc, HostRoutine::SubmitDrawing, 0, [&](SimHost& host) {
+  return Guarded(sc, "SubmitDrawing", 0, [&](SimHost& host) {
     if (record == nullptr) return 0;
     const std::optional<int32_t> number = host.chartbook_.Submit(*record);
     if (!number.has_value()) return 0;
@@ -128,7 +128,7 @@ int32_t CZ_CALL HostRoutines::SubmitDrawing(StudyContext* sc, DrawingRecord* rec
 
 int32_t CZ_CALL HostRoutines::ReadDrawing(StudyContext* sc, int32_t chart, int32_t number,
                                           DrawingRecord* record) {
-  return Guarded(sc, HostRoutine::ReadDrawing, 0, [&](SimHost& host) {
+  return Guarded(sc, "ReadDrawing", 0, [&](SimHost& host) {
     if (record == nullptr) return 0;
     const StoredDrawing* stored = host.chartbook_.Find(chart, number);
     if (stored == nullptr) return 0;
@@ -144,27 +144,27 @@ int32_t CZ_CALL HostRoutines::ReadDrawing(StudyContext* sc, int32_t chart, int32
 }
 
 int32_t CZ_CALL HostRoutines::DrawingExists(StudyContext* sc, int32_t chart, int32_t number) {
-  return Guarded(sc, HostRoutine::DrawingExists, 0, [&](SimHost& host) {
+  return Guarded(sc, "DrawingExists", 0, [&](SimHost& host) {
     return host.chartbook_.Find(chart, number) != nullptr ? 1 : 0;
   });
 }
 
 int32_t CZ_CALL HostRoutines::DeleteDrawing(StudyContext* sc, int32_t chart, int32_t number) {
-  return Guarded(sc, HostRoutine::DeleteDrawing, 0, [&](SimHost& host) {
+  return Guarded(sc, "DeleteDrawing", 0, [&](SimHost& host) {
     return host.chartbook_.Delete(chart, number, Actor::Study) ? 1 : 0;
   });
 }
 
 int32_t CZ_CALL HostRoutines::DeleteAllDrawings(StudyContext* sc, int32_t chart, int32_t shapeKind,
                                                 int32_t includeMovable) {
-  return Guarded(sc, HostRoutine::DeleteAllDrawings, 0, [&](SimHost& host) {
+  return Guarded(sc, "DeleteAllDrawings", 0, [&](SimHost& host) {
     return host.chartbook_.DeleteAll(chart, shapeKind, includeMovable != 0);
   });
 }
 
 int32_t CZ_CALL HostRoutines::ChartExists(StudyContext* sc, int32_t chart,
                                           const char* chartbookText) {
-  return Guarded(sc, HostRoutine::ChartExists, 0, [&](SimHost& host) {
+  return Guarded(sc, "ChartExists", 0, [&](SimHost& host) {
     ChartQuery query{chart, std::nullopt};
     if (chartbookText != nullptr) query.chartbook_text = chartbookText;
     host.chart_queries_.push_back(std::move(query));
@@ -173,7 +173,7 @@ int32_t CZ_CALL HostRoutines::ChartExists(StudyContext* sc, int32_t chart,
 }
 
 void CZ_CALL HostRoutines::ChartSymbolText(StudyContext* sc, int32_t chart, TextBuffer* text) {
-  Guarded(sc, HostRoutine::ChartSymbolText, 0, [&](SimHost& host) {
+  Guarded(sc, "ChartSymbolText", 0, [&](SimHost& host) {
     if (text != nullptr) PlaceHeapText(*text, host.chartbook_.Symbol(chart));
     return 0;
   });
@@ -182,12 +182,12 @@ void CZ_CALL HostRoutines::ChartSymbolText(StudyContext* sc, int32_t chart, Text
 // ---- fills and orders ----
 
 int32_t CZ_CALL HostRoutines::FillCount(StudyContext* sc) {
-  return Guarded(sc, HostRoutine::FillCount, 0,
+  return Guarded(sc, "FillCount", 0,
                  [&](SimHost& host) { return static_cast<int32_t>(host.fills_.size()); });
 }
 
 int32_t CZ_CALL HostRoutines::ReadFill(StudyContext* sc, int32_t index, FillRecord* record) {
-  return Guarded(sc, HostRoutine::ReadFill, 0, [&](SimHost& host) {
+  return Guarded(sc, "ReadFill", 0, [&](SimHost& host) {
     if (record == nullptr || index < 0 || static_cast<size_t>(index) >= host.fills_.size()) {
       return 0;
     }
@@ -198,12 +198,12 @@ int32_t CZ_CALL HostRoutines::ReadFill(StudyContext* sc, int32_t index, FillReco
 }
 
 int32_t CZ_CALL HostRoutines::OrderCount(StudyContext* sc) {
-  return Guarded(sc, HostRoutine::OrderCount, 0,
+  return Guarded(sc, "OrderCount", 0,
                  [&](SimHost& host) { return static_cast<int32_t>(host.orders_.size()); });
 }
 
 int32_t CZ_CALL HostRoutines::ReadOrder(StudyContext* sc, int32_t index, OrderRecord* record) {
-  return Guarded(sc, HostRoutine::ReadOrder, 0, [&](SimHost& host) {
+  return Guarded(sc, "ReadOrder", 0, [&](SimHost& host) {
     if (record == nullptr || index < 0 || static_cast<size_t>(index) >= host.orders_.size()) {
       return 0;
     }
@@ -226,21 +226,21 @@ int32_t CZ_CALL HostRoutines::ReadOrder(StudyContext* sc, int32_t index, OrderRe
 
 DateTimeValue CZ_CALL HostRoutines::ConvertTimeZone(StudyContext* sc, DateTimeValue value,
                                                     const char* timeZoneText) {
-  return Guarded(sc, HostRoutine::ConvertTimeZone, value, [&](SimHost& host) {
+  return Guarded(sc, "ConvertTimeZone", value, [&](SimHost& host) {
     if (timeZoneText == nullptr) return value;
     return host.time_zones_.Convert(value, timeZoneText).value_or(value);
   });
 }
 
 int32_t CZ_CALL HostRoutines::StartHttpRequest(StudyContext* sc, const TextBuffer* url) {
-  return Guarded(sc, HostRoutine::StartHttpRequest, 0, [&](SimHost& host) {
+  return Guarded(sc, "StartHttpRequest", 0, [&](SimHost& host) {
     if (url == nullptr) return 0;
     return host.transport_->Start(TextOfBuffer(*url)) ? 1 : 0;
   });
 }
 
 const char* CZ_CALL HostRoutines::HttpResponseText(StudyContext* sc) {
-  return Guarded(sc, HostRoutine::HttpResponseText, static_cast<const char*>(nullptr),
+  return Guarded(sc, "HttpResponseText", static_cast<const char*>(nullptr),
                  [&](SimHost& host) -> const char* {
                    const std::string* answer = host.transport_->Answer();
                    if (answer == nullptr) return nullptr;
