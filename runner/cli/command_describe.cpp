@@ -11,6 +11,7 @@
 #include "runner/cli/commands.h"
 #include "runner/scenario/scenario.h"
 #include "runner/transcript/transcript.h"
+#include "runner/transcript/transcript_values.h"
 #include "simhost/sim_host.h"
 #include "simhost/study_library.h"
 

@@ -28,6 +28,7 @@
 #include "runner/session/session.h"
 #include "runner/session/setting_watch.h"
 #include "runner/transcript/transcript.h"
+#include "runner/transcript/transcript_values.h"
 #include "simhost/chartbook.h"
 #include "simhost/sim_host.h"
 

@@ -1,11 +1,10 @@
 // transcript.h - the transcript of a session: one JSON object per line (JSON Lines), with the
-// session time of every event, and the masking of passwords in every text the runner shows.
+// session time of every event, written as the session goes.
 //
-// Part of the session runner; changed by whoever maintains it. The transcript is the same for
-// the same scenario on every run and every machine: keys in a fixed order, times in whole
-// milliseconds of session time, numbers written by nlohmann::json's own (platform-independent)
-// formatting, single-precision prices as their shortest decimal, nothing from the wall clock,
-// the environment or a file path.
+// Part of the session runner's transcript (runner/transcript/); changed by whoever maintains the
+// session runner. The transcript is the same for the same scenario on every run and every
+// machine: keys in a fixed order, the values of transcript_values.h, nothing from the wall clock,
+// the environment or a file path. What the runner shows is masked first (redactor.h).
 #ifndef CORVANE_RUNNER_TRANSCRIPT_TRANSCRIPT_H
 #define CORVANE_RUNNER_TRANSCRIPT_TRANSCRIPT_H
 
@@ -21,77 +20,11 @@
 #include "runner/transcript/buffer_worker.h"
 #include "runner/transcript/json_text.h"
 #include "runner/transcript/line_buffer.h"
+#include "runner/transcript/number_texts.h"
+#include "runner/transcript/redactor.h"
 #include "simhost/chartbook.h"
 
 namespace corvane::runner {
-
-inline constexpr const char* kPasswordMask = "<password>";
-
-// Masks passwords: every occurrence of a secret, as it is and in the percent-encoded form the
-// study sends, becomes "<password>"; in a URL the value of every "pass" parameter that decodes
-// to a secret does too, however it is encoded.
-class Redactor {
- public:
-  explicit Redactor(std::vector<std::string> secrets);
-  std::string Text(std::string_view text) const;
-  std::string Url(std::string_view url) const;
-  // Whether Text would change `text` (a secret occurs in it).
-  bool Masks(std::string_view text) const;
-  const std::vector<std::string>& secrets() const { return secrets_; }
-
- private:
-  std::vector<std::string> secrets_;
-  std::vector<std::string> forms_;  // every form to replace, longest first
-};
-
-// The forms of a value the study writes into a query: space, "&", "#", "+", "%" and every byte
-// outside printable ASCII as %XY with capital hex digits.
-std::string StudyPercentEncode(std::string_view text);
-
-// ---- values ----
-
-// Session time in seconds, to the millisecond.
-Json SessionSeconds(int64_t ms);
-// A single-precision value as the shortest decimal that reads back to it.
-Json PriceJson(float value);
-// "#RRGGBB" for a colour 0x00BBGGRR, null for "no colour given" (0xFF000000), else the value as
-// a hex text "0xXXXXXXXX".
-Json ColorJson(uint32_t color);
-// "line" (3), "text" (6), "rectangle" (12), else the number.
-Json ShapeJson(int32_t shape_kind);
-
-// The transcript line of one drawing event; texts pass through `redactor`. A session of several
-// traders names the trader right after the type.
-Json DrawingEventJson(const sim::DrawingNote& note, int64_t t_ms, std::optional<int64_t> call,
-                      const Redactor& redactor, std::string_view trader = {});
-Json DrawingEventJson(const sim::DrawingEvent& event, int64_t t_ms, std::optional<int64_t> call,
-                      const Redactor& redactor, std::string_view trader = {});
-
-// The texts of numbers already written into drawing lines, by bit pattern: a long session writes
-// millions of drawing lines, and the same prices and times recur in them. A fixed table (each
-// bit pattern has one place, a newcomer takes it), so it stays the same size however long the
-// session.
-class NumberTexts {
- public:
-  static constexpr size_t kTextBytes = 32;
-  // What PriceJson gives, written.
-  std::string_view Price(float value);
-  // A double as nlohmann::json writes it.
-  std::string_view Double(double value);
-
- private:
-  static constexpr int kIndexBits = 11;
-  static constexpr size_t kEntries = size_t{1} << kIndexBits;  // for doubles; as many for prices
-  struct Entry {
-    uint64_t key = 0;
-    bool used = false;
-    uint8_t length = 0;
-    char text[kTextBytes];
-  };
-  std::string_view Find(uint64_t key, bool price, double value);
-
-  std::vector<Entry> entries_ = std::vector<Entry>(2 * kEntries);
-};
 
 // The lines of a transcript, in the order they are added. With a sink nothing is kept: each line
 // is put down as a compact record (a drawing note with its moment, call and trader; any other
@@ -137,11 +70,9 @@ class Transcript {
   // The records of lines added: formatted at once without a sink, else handed to the worker
   // once there are kBatchBytes of them.
   void RecordsAdded();
-  // A text record begun at the end of the records, with `room` bytes after its head ready to be
-  // written (to be committed by the caller); `start` is where it begins. EndTextRecord writes its
-  // size once the line is in, counts it and hands on the records.
-  char* BeginTextRecord(size_t room, size_t& start);
-  void EndTextRecord(size_t start);
+  // Ends the text record that begins at `start` (transcript_records.h), counts its line and
+  // hands on the records.
+  void TextRecordDone(size_t start);
   // Formats the records into out_ (the worker's part, or the owner's while the worker waits):
   // with a sink out_ goes to it whenever it holds kBufferBytes; without one each line is kept.
   void Format(std::string_view records);

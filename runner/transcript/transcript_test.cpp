@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runner/transcript/transcript.h"
+#include "runner/transcript/transcript_values.h"
 #include "simhost/chartbook.h"
 
 namespace corvane::runner {
