@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/bars/bars.h"
+#include "runner/bars/bar_file.h"
+#include "runner/bars/bar_walk.h"
 
 namespace corvane::runner {
 namespace {

@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "runner/bars/bars.h"
+#include "runner/bars/bar_walk.h"
+#include "runner/bars/civil_time.h"
 #include "runner/cli/commands.h"
 #include "runner/cli/run_outputs.h"
 

@@ -28,6 +28,7 @@
 #include "runner/picture/chart_layout.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <numeric>
@@ -42,38 +43,13 @@ namespace {
 // Calendar
 // ---------------------------------------------------------------------------------------------
 
-constexpr int64_t kDaysFrom1899To1970 = 25569;
+namespace chrono = std::chrono;
 
-struct CivilDate {
-  int64_t year;
-  int month;  // 1..12
-  int day;    // 1..31
-};
+// The host's day 0, 1899-12-30, is this many days before 1970-01-01.
+constexpr chrono::days kDaysFrom1899To1970{25569};
 
 int64_t FloorDiv(int64_t a, int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = FloorDiv(year, 400);
-  const int64_t yoe = year - era * 400;
-  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-CivilDate CivilFromDays(int64_t days) {
-  days += 719468;
-  const int64_t era = FloorDiv(days, 146097);
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return CivilDate{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
 std::string TwoDigits(int64_t value) {
@@ -88,23 +64,27 @@ std::string YearText(int64_t year) {
   return std::string(4 - digits.size(), '0') + digits;
 }
 
+// A moment to the minute: its day and date, its hour and minute.
 struct Stamp {
-  CivilDate date;
+  chrono::sys_days day;
+  chrono::year_month_day date;
   int hour;
   int minute;
 };
 
 // The nearest minute of a DateTimeValue.
 Stamp StampOf(double date_time) {
-  const int64_t minutes = static_cast<int64_t>(std::llround(date_time * 1440.0));
-  const int64_t days = FloorDiv(minutes, 1440);
-  const int64_t of_day = minutes - days * 1440;
-  return Stamp{CivilFromDays(days - kDaysFrom1899To1970), static_cast<int>(of_day / 60),
-               static_cast<int>(of_day % 60)};
+  const chrono::minutes minutes(std::llround(date_time * 1440.0));
+  const chrono::days days = chrono::floor<chrono::days>(minutes);
+  const auto of_day = static_cast<int>((minutes - days).count());
+  const chrono::sys_days day{days - kDaysFrom1899To1970};
+  return Stamp{day, chrono::year_month_day{day}, of_day / 60, of_day % 60};
 }
 
-std::string DateText(const CivilDate& date) {
-  return YearText(date.year) + "-" + TwoDigits(date.month) + "-" + TwoDigits(date.day);
+std::string DateText(const chrono::year_month_day& date) {
+  return YearText(static_cast<int>(date.year())) + "-" +
+         TwoDigits(static_cast<unsigned>(date.month())) + "-" +
+         TwoDigits(static_cast<unsigned>(date.day()));
 }
 
 struct Range {
@@ -271,7 +251,7 @@ std::vector<TimeTick> MakeTimeTicks(const Frame& frame) {
       if (step.days >= 1.0) {
         ticks.push_back(TimeTick{at, DateText(stamp.date), ""});
       } else {
-        const int64_t day = DaysFromCivil(stamp.date.year, stamp.date.month, stamp.date.day);
+        const int64_t day = stamp.day.time_since_epoch().count();
         ticks.push_back(TimeTick{at, TwoDigits(stamp.hour) + ":" + TwoDigits(stamp.minute),
                                  day != previous_day ? DateText(stamp.date) : ""});
         previous_day = day;
@@ -279,17 +259,22 @@ std::vector<TimeTick> MakeTimeTicks(const Frame& frame) {
     }
     return ticks;
   }
-  const CivilDate start = StampOf(frame.time_low).date;
-  int64_t month_index = start.year * 12 + (start.month - 1);
+  // Months counted from January of year 0, the first tick on a whole number of steps.
+  const chrono::year_month_day start = StampOf(frame.time_low).date;
+  int64_t month_index =
+      static_cast<int>(start.year()) * int64_t{12} + (static_cast<unsigned>(start.month()) - 1);
   month_index = FloorDiv(month_index + step.months - 1, step.months) * step.months;
   for (int i = 0; i < 200; ++i, month_index += step.months) {
-    const int64_t year = FloorDiv(month_index, 12);
-    const int month = static_cast<int>(month_index - year * 12) + 1;
-    const double at = static_cast<double>(DaysFromCivil(year, month, 1) + kDaysFrom1899To1970);
+    const chrono::year_month month =
+        chrono::year(0) / chrono::January + chrono::months(month_index);
+    const chrono::sys_days first{month / 1};
+    const auto at = static_cast<double>((first.time_since_epoch() + kDaysFrom1899To1970).count());
     if (at < frame.time_low) continue;
     if (at > frame.time_high) break;
+    const std::string year = YearText(static_cast<int>(month.year()));
     ticks.push_back(TimeTick{
-        at, step.months >= 12 ? YearText(year) : YearText(year) + "-" + TwoDigits(month), ""});
+        at, step.months >= 12 ? year : year + "-" + TwoDigits(static_cast<unsigned>(month.month())),
+        ""});
   }
   return ticks;
 }

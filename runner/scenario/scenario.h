@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/study_context.h"
-#include "runner/bars/bars.h"
+#include "runner/bars/civil_time.h"
 #include "simhost/sim_host.h"
 
 namespace corvane::runner {

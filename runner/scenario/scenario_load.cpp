@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "runner/bars/bar_file.h"
 #include "runner/scenario/scenario.h"
 #include "runner/scenario/scenario_tables.h"
 #include "simhost/time_zone.h"

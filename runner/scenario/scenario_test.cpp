@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/bars/bars.h"
+#include "runner/bars/bar_file.h"
+#include "runner/bars/bar_walk.h"
+#include "runner/bars/civil_time.h"
 #include "runner/scenario/scenario.h"
 #include "simhost/time_zone.h"
 
@@ -738,6 +740,9 @@ TEST(RunnerBarWalk, TheSeedFixesTheBars) {
   EXPECT_THROW(MakeBarFile(bad, ""), std::invalid_argument);
   bad = walk;
   bad.start = CivilTime{9999, 12, 31};
+  EXPECT_THROW(MakeBarFile(bad, ""), std::invalid_argument);
+  bad = walk;
+  bad.step_seconds = int64_t{86400} * 365 * 22700;  // the last bar some 68,000 years on
   EXPECT_THROW(MakeBarFile(bad, ""), std::invalid_argument);
 }
 
