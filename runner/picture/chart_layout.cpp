@@ -1,6 +1,9 @@
-// chart_layout.cpp - the geometry of a chart picture.
+// chart_layout.cpp - the geometry of a chart picture, step by step: the bars seen, the ranges,
+// the bottom part and the plot's height, the axes (their ticks are chart_axes.cpp's), the price
+// tags, the axis labels, the share bars, the labels, and the legend and notes under it all.
 //
-// Part of the session runner; changed by whoever maintains it.
+// Part of the session runner's pictures (runner/picture/); changed by whoever maintains the
+// session runner.
 //
 // The picture. A title on top; the plot of prices with a price axis on the right (as wide as its
 // longest price or tag); a volume strip under the plot when the bars carry volumes; a date axis
@@ -28,64 +31,16 @@
 #include "runner/picture/chart_layout.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <numeric>
 
+#include "runner/picture/chart_axes.h"
 #include "runner/picture/picture_text.h"
 
 namespace corvane::runner {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Calendar
-// ---------------------------------------------------------------------------------------------
-
-namespace chrono = std::chrono;
-
-// The host's day 0, 1899-12-30, is this many days before 1970-01-01.
-constexpr chrono::days kDaysFrom1899To1970{25569};
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
-}
-
-std::string TwoDigits(int64_t value) {
-  std::string text = Int(value);
-  if (value >= 0 && value < 10) text.insert(text.begin(), '0');
-  return text;
-}
-
-std::string YearText(int64_t year) {
-  const std::string digits = Int(year);
-  if (digits.size() >= 4) return digits;
-  return std::string(4 - digits.size(), '0') + digits;
-}
-
-// A moment to the minute: its day and date, its hour and minute.
-struct Stamp {
-  chrono::sys_days day;
-  chrono::year_month_day date;
-  int hour;
-  int minute;
-};
-
-// The nearest minute of a DateTimeValue.
-Stamp StampOf(double date_time) {
-  const chrono::minutes minutes(std::llround(date_time * 1440.0));
-  const chrono::days days = chrono::floor<chrono::days>(minutes);
-  const auto of_day = static_cast<int>((minutes - days).count());
-  const chrono::sys_days day{days - kDaysFrom1899To1970};
-  return Stamp{day, chrono::year_month_day{day}, of_day / 60, of_day % 60};
-}
-
-std::string DateText(const chrono::year_month_day& date) {
-  return YearText(static_cast<int>(date.year())) + "-" +
-         TwoDigits(static_cast<unsigned>(date.month())) + "-" +
-         TwoDigits(static_cast<unsigned>(date.day()));
-}
 
 struct Range {
   double low = 0, high = 0;
@@ -174,109 +129,6 @@ void FitRanges(const ChartPicture& picture, const ChartContents& contents, Frame
     frame.time_low = times.low - span * 0.02;
     frame.time_high = times.high + span * 0.02;
   }
-}
-
-struct PriceTicks {
-  double step = 1.0;
-  int decimals = 0;
-  std::vector<double> values;
-};
-
-PriceTicks MakePriceTicks(const Frame& frame) {
-  PriceTicks ticks;
-  const double span = frame.price_high - frame.price_low;
-  const double wanted = std::max(2.0, frame.Height() / 45.0);
-  const double raw = span / wanted;
-  if (!(raw > 0.0) || !std::isfinite(raw)) return ticks;
-  int exponent = static_cast<int>(std::floor(std::log10(raw)));
-  double base = std::pow(10.0, exponent);
-  const double mantissa = raw / base;
-  double nice = 10.0;
-  for (double candidate : {1.0, 2.0, 2.5, 5.0}) {
-    if (mantissa <= candidate * (1.0 + 1e-9)) {
-      nice = candidate;
-      break;
-    }
-  }
-  if (nice == 10.0) {
-    nice = 1.0;
-    ++exponent;
-    base *= 10.0;
-  }
-  ticks.step = nice * base;
-  ticks.decimals =
-      std::clamp(std::max(0, -exponent) + (nice == 2.5 && exponent <= 0 ? 1 : 0), 0, 10);
-  const double first = std::ceil(frame.price_low / ticks.step - 1e-9);
-  for (int i = 0; i < 100; ++i) {
-    const double value = (first + i) * ticks.step;
-    if (value > frame.price_high + ticks.step * 1e-9) break;
-    ticks.values.push_back(value);
-  }
-  return ticks;
-}
-
-std::vector<TimeTick> MakeTimeTicks(const Frame& frame) {
-  std::vector<TimeTick> ticks;
-  if (!frame.has_time) return ticks;
-  const double span = frame.time_high - frame.time_low;
-  const double wanted = std::max(2.0, frame.Width() / 100.0);
-  struct Step {
-    double days;
-    int months;
-  };
-  static constexpr Step kSteps[] = {
-      {1.0 / 1440, 0},  {2.0 / 1440, 0}, {5.0 / 1440, 0}, {10.0 / 1440, 0}, {15.0 / 1440, 0},
-      {30.0 / 1440, 0}, {1.0 / 24, 0},   {2.0 / 24, 0},   {3.0 / 24, 0},    {6.0 / 24, 0},
-      {12.0 / 24, 0},   {1, 0},          {2, 0},          {7, 0},           {14, 0},
-      {0, 1},           {0, 2},          {0, 3},          {0, 6},           {0, 12},
-      {0, 24},          {0, 60},         {0, 120},        {0, 240},         {0, 600},
-      {0, 1200},        {0, 2400},       {0, 6000},       {0, 12000},       {0, 24000}};
-  Step step = kSteps[std::size(kSteps) - 1];
-  for (const Step& candidate : kSteps) {
-    const double days = candidate.months > 0 ? candidate.months * 30.44 : candidate.days;
-    if (span / days <= wanted) {
-      step = candidate;
-      break;
-    }
-  }
-  if (step.months == 0) {
-    // Weeks start on Mondays (day 2 is Monday 1900-01-01).
-    const double origin = step.days >= 7 ? 2.0 : 0.0;
-    const double first = std::ceil((frame.time_low - origin) / step.days - 1e-9);
-    int64_t previous_day = INT64_MIN;
-    for (int i = 0; i < 200; ++i) {
-      const double at = origin + (first + i) * step.days;
-      if (at > frame.time_high) break;
-      const Stamp stamp = StampOf(at);
-      if (step.days >= 1.0) {
-        ticks.push_back(TimeTick{at, DateText(stamp.date), ""});
-      } else {
-        const int64_t day = stamp.day.time_since_epoch().count();
-        ticks.push_back(TimeTick{at, TwoDigits(stamp.hour) + ":" + TwoDigits(stamp.minute),
-                                 day != previous_day ? DateText(stamp.date) : ""});
-        previous_day = day;
-      }
-    }
-    return ticks;
-  }
-  // Months counted from January of year 0, the first tick on a whole number of steps.
-  const chrono::year_month_day start = StampOf(frame.time_low).date;
-  int64_t month_index =
-      static_cast<int>(start.year()) * int64_t{12} + (static_cast<unsigned>(start.month()) - 1);
-  month_index = FloorDiv(month_index + step.months - 1, step.months) * step.months;
-  for (int i = 0; i < 200; ++i, month_index += step.months) {
-    const chrono::year_month month =
-        chrono::year(0) / chrono::January + chrono::months(month_index);
-    const chrono::sys_days first{month / 1};
-    const auto at = static_cast<double>((first.time_since_epoch() + kDaysFrom1899To1970).count());
-    if (at < frame.time_low) continue;
-    if (at > frame.time_high) break;
-    const std::string year = YearText(static_cast<int>(month.year()));
-    ticks.push_back(TimeTick{
-        at, step.months >= 12 ? year : year + "-" + TwoDigits(static_cast<unsigned>(month.month())),
-        ""});
-  }
-  return ticks;
 }
 
 constexpr double kTagHeight = 16.0;
@@ -413,120 +265,130 @@ std::vector<double> SpreadTags(const std::vector<double>& wanted, double height,
   return placed;
 }
 
-ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& contents) {
-  ChartLayout layout;
-  const int width = picture.width <= 0 ? 960 : std::clamp(picture.width, 320, 8000);
-  int height = picture.height <= 0 ? 600 : std::clamp(picture.height, 200, 8000);
+namespace {
 
-  bool any_bar = false;
+// What the usable bars give the picture: whether there is one, the last one, a volume strip.
+struct BarsSeen {
+  bool any = false;
+  const sim::Bar* last = nullptr;
+  bool volume = false;  // some bar has a volume above 0
+};
+
+// Candles when every usable bar has an open, a high and a low; the largest volume.
+BarsSeen SeeBars(const std::vector<sim::Bar>& bars, ChartLayout& layout) {
+  BarsSeen seen;
   bool all_candles = true;
   bool any_volume = false;
-  const sim::Bar* last_bar = nullptr;
-  for (const sim::Bar& bar : picture.bars) {
+  for (const sim::Bar& bar : bars) {
     if (!Usable(bar)) continue;
-    any_bar = true;
+    seen.any = true;
     all_candles = all_candles && HasCandle(bar);
     any_volume = any_volume || HasVolume(bar);
     if (HasVolume(bar)) layout.volume_max = std::max(layout.volume_max, bar.volume);
-    last_bar = &bar;
+    seen.last = &bar;
   }
-  layout.candles = any_bar && all_candles;
-  const bool volume = any_volume && layout.volume_max > 0.0;
-  if (!volume) layout.volume_max = 0;
+  layout.candles = seen.any && all_candles;
+  seen.volume = any_volume && layout.volume_max > 0.0;
+  if (!seen.volume) layout.volume_max = 0;
+  return seen;
+}
 
-  Frame& frame = layout.frame;
-  frame.left = 12;
-  frame.top = 34;
-  frame.right = width - 72.0;
-  frame.bottom = height - 38.0;
-  FitRanges(picture, contents, frame);
+bool AnyShare(const ChartContents& contents) {
+  return std::any_of(contents.zones.begin(), contents.zones.end(),
+                     [](const ChartZone& zone) { return zone.share >= 0; });
+}
 
-  // The bottom part: legend and notes under the date axis, the volume strip above it.
-  bool shares = false;
-  for (const ChartZone& zone : contents.zones) shares = shares || zone.share >= 0;
-  layout.legend = LegendOf(picture, contents, last_bar != nullptr, shares);
-  const int legend_rows = PlaceLegend(layout.legend, frame.left, width - 12.0, 0.0);
-  // Notes are known only once the labels are placed; their room is kept for up to three.
-  const auto bottom_part = [&](int notes) {
-    return kTimeAxis + (legend_rows > 0 ? 6.0 + legend_rows * kLegendRow : 0.0) + notes * kNoteRow +
-           (volume ? kVolumeStrip : 0.0);
-  };
+// The room under the plot: the date axis, the legend, `notes` notes and the volume strip.
+double BottomPart(int legend_rows, int notes, bool volume) {
+  return kTimeAxis + (legend_rows > 0 ? 6.0 + legend_rows * kLegendRow : 0.0) + notes * kNoteRow +
+         (volume ? kVolumeStrip : 0.0);
+}
 
-  // Notes that do not depend on the places.
+// Notes that do not depend on the places.
+std::vector<std::string> NotesOfTheDrawings(const ChartContents& contents) {
+  std::vector<std::string> notes;
   if (contents.without_price > 0) {
-    layout.notes.push_back(Plural(contents.without_price, "drawing", "drawings") +
-                           " without a usable price: not drawn.");
+    notes.push_back(Plural(contents.without_price, "drawing", "drawings") +
+                    " without a usable price: not drawn.");
   }
   if (contents.other_kinds > 0) {
-    layout.notes.push_back(Plural(contents.other_kinds, "drawing", "drawings") +
-                           " of a kind this picture does not draw.");
+    notes.push_back(Plural(contents.other_kinds, "drawing", "drawings") +
+                    " of a kind this picture does not draw.");
   }
-  // Labels that would cover others: known after the frame; one note at most.
+  return notes;
+}
+
+// The plot is high enough for every tag apart: the picture grows when it is not. Gives the
+// picture's height; the plot's bottom and the volume strip stand above the bottom part, whose
+// notes are known only once the labels are placed (room is kept for one about the labels).
+int FitPlotHeight(ChartLayout& layout, int height, size_t tag_count, int legend_rows, bool volume) {
+  Frame& frame = layout.frame;
   const int reserved_notes = static_cast<int>(layout.notes.size()) + 1;
-  // The plot is high enough for every tag apart (the picture grows when it is not).
-  const size_t tag_count = contents.lines.size() + (last_bar != nullptr ? 1 : 0);
   const double wanted_room =
       std::max(160.0, static_cast<double>(tag_count) * (kTagHeight + kTagGap));
-  const double plot_room = height - 34.0 - bottom_part(reserved_notes);
+  const double plot_room = height - 34.0 - BottomPart(legend_rows, reserved_notes, volume);
   if (plot_room < wanted_room) {
     height = std::min(8000, height + static_cast<int>(std::ceil(wanted_room - plot_room)));
   }
-  frame.bottom = height - bottom_part(reserved_notes);
+  frame.bottom = height - BottomPart(legend_rows, reserved_notes, volume);
   if (volume) {
     layout.volume = Box{frame.left, frame.bottom + 6.0, 0, frame.bottom + kVolumeStrip};
   }
+  return height;
+}
 
-  const PriceTicks price_ticks = MakePriceTicks(frame);
-  layout.price_decimals = price_ticks.decimals;
-  layout.tag_decimals = std::max(2, price_ticks.decimals);
-  // The price axis is as wide as its longest text (about 7.7 pixels a character), at least 72
-  // pixels and at most a third of the picture, plus the room of the leaders.
+// The plot's right edge: the price axis is as wide as its longest text (about 7.7 pixels a
+// character), at least 72 pixels and at most a third of the picture, plus the room of the
+// leaders.
+double PlotRight(int width, const PriceTicks& ticks, int tag_decimals,
+                 const ChartContents& contents, const sim::Bar* last_bar) {
   size_t longest = 0;
-  for (double value : price_ticks.values) {
-    longest = std::max(longest, Fixed(value, price_ticks.decimals).size());
+  for (double value : ticks.values) {
+    longest = std::max(longest, Fixed(value, ticks.decimals).size());
   }
   for (const ChartLine& line : contents.lines) {
-    longest = std::max(longest, Fixed(line.price, layout.tag_decimals).size());
+    longest = std::max(longest, Fixed(line.price, tag_decimals).size());
   }
   if (last_bar != nullptr) {
-    longest = std::max(longest, Fixed(last_bar->price, layout.tag_decimals).size());
+    longest = std::max(longest, Fixed(last_bar->price, tag_decimals).size());
   }
-  frame.right =
-      width - std::clamp(12.0 + 7.7 * static_cast<double>(longest), 72.0, width / 3.0) - kLeader;
-  if (volume) layout.volume.right = frame.right;
-  // The share bars stand in room of their own at the right edge, right of the last bar.
-  bool shares_shown = false;
-  for (const ChartZone& zone : contents.zones) shares_shown = shares_shown || zone.share >= 0;
+  return width - std::clamp(12.0 + 7.7 * static_cast<double>(longest), 72.0, width / 3.0) - kLeader;
+}
+
+// The share bars stand in room of their own at the right edge, right of the last bar: the time
+// range reaches past the bars.
+void MakeRoomForShareBars(ChartLayout& layout, bool shares, bool any_bar) {
+  Frame& frame = layout.frame;
   layout.share_full = std::clamp(frame.Width() / 7.0, 40.0, 140.0);
-  if (shares_shown && any_bar && frame.has_time) {
+  if (shares && any_bar && frame.has_time) {
     const double room = frame.Width() - layout.share_full - 10.0;
     if (room > 40.0) {
       frame.time_high = frame.time_low + (frame.time_high - frame.time_low) * frame.Width() / room;
     }
   }
-  layout.time_ticks = MakeTimeTicks(frame);
-  layout.grid = price_ticks.values;
-  layout.width = width;
+}
 
-  // Candles: about two thirds of the narrowest space between two bars.
-  if (layout.candles && frame.has_time) {
-    double spacing = frame.Width();
-    double previous = std::nan("");
-    for (const sim::Bar& bar : picture.bars) {
-      if (!Usable(bar)) continue;
-      if (!std::isnan(previous)) {
-        const double dx =
-            (bar.date_time - previous) / (frame.time_high - frame.time_low) * frame.Width();
-        if (dx > 0) spacing = std::min(spacing, dx);
-      }
-      previous = bar.date_time;
+// Candles: about two thirds of the narrowest space between two bars.
+double CandleWidth(const std::vector<sim::Bar>& bars, const Frame& frame) {
+  double spacing = frame.Width();
+  double previous = std::nan("");
+  for (const sim::Bar& bar : bars) {
+    if (!Usable(bar)) continue;
+    if (!std::isnan(previous)) {
+      const double dx =
+          (bar.date_time - previous) / (frame.time_high - frame.time_low) * frame.Width();
+      if (dx > 0) spacing = std::min(spacing, dx);
     }
-    layout.candle_width = std::clamp(spacing * 0.66, 1.0, 14.0);
+    previous = bar.date_time;
   }
+  return std::clamp(spacing * 0.66, 1.0, 14.0);
+}
 
-  // Price tags, pushed apart.
+// Price tags, pushed apart: each shown line's, then the last bar's.
+void PlaceTags(ChartLayout& layout, const ChartContents& contents, const sim::Bar* last_bar) {
+  const Frame& frame = layout.frame;
   const double tag_left = frame.right + kLeader;
-  const double tag_right = width - 2.0;
+  const double tag_right = layout.width - 2.0;
   for (size_t i = 0; i < contents.lines.size(); ++i) {
     const ChartLine& line = contents.lines[i];
     PriceTag tag{PriceTag::Kind::Line,
@@ -556,14 +418,17 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
       static_cast<double>(layout.tags.size()) * (kTagHeight + kTagGap) - kTagGap > frame.Height()) {
     layout.notes.push_back("The price tags do not fit the chart's height: they touch.");
   }
+}
 
-  // Axis labels, dropped where a tag covers them.
-  for (double value : price_ticks.values) {
+// Axis labels, dropped where a tag covers them.
+void PlaceAxisLabels(ChartLayout& layout, const PriceTicks& ticks) {
+  const Frame& frame = layout.frame;
+  for (double value : ticks.values) {
     const double y = frame.Y(value);
     AxisLabel label{
-        value, y, Fixed(value, price_ticks.decimals),
+        value, y, Fixed(value, ticks.decimals),
         Box{frame.right + 7.0, y - 7.0,
-            frame.right + 7.0 + TextWidth(Fixed(value, price_ticks.decimals), kAxisFont), y + 5.0}};
+            frame.right + 7.0 + TextWidth(Fixed(value, ticks.decimals), kAxisFont), y + 5.0}};
     for (const PriceTag& tag : layout.tags) {
       // The tags fill the axis's width: any overlap in height covers the label.
       if (label.box.top - 1.0 < tag.box.bottom && tag.box.top < label.box.bottom + 1.0) {
@@ -572,8 +437,11 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
     }
     layout.axis_labels.push_back(label);
   }
+}
 
-  // Share bars at the right edge of the plot.
+// Share bars at the right edge of the plot, as high as their zones (2 pixels at least).
+void PlaceShareBars(ChartLayout& layout, const ChartContents& contents) {
+  const Frame& frame = layout.frame;
   for (size_t i = 0; i < contents.zones.size(); ++i) {
     const ChartZone& zone = contents.zones[i];
     if (zone.share < 0) continue;
@@ -588,8 +456,12 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
     layout.share_bars.push_back(ShareBar{static_cast<int>(i), zone.share,
                                          Box{frame.right - length, top, frame.right, bottom}});
   }
+}
 
-  // Labels: where the study put them; those of stronger zones first where they would overlap.
+// Labels: where the study put them; those of stronger zones first where they would overlap, and
+// a note of those left out.
+void PlaceLabels(ChartLayout& layout, const ChartContents& contents) {
+  const Frame& frame = layout.frame;
   std::vector<int> share_of_label(contents.labels.size(), -1);
   for (const ChartZone& zone : contents.zones) {
     if (zone.label >= 0) share_of_label[static_cast<size_t>(zone.label)] = zone.share;
@@ -635,9 +507,11 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
         " left out where they would cover a stronger zone's label; every zone's share shows as "
         "its bar at the right.");
   }
+}
 
-  // The legend and notes go under the date axis.
-  const double below = (volume ? layout.volume.bottom : frame.bottom) + kTimeAxis;
+// The legend and notes go under the date axis; the picture is as high as they need.
+void PlaceUnderTheDateAxis(ChartLayout& layout, int legend_rows, bool volume, int height) {
+  const double below = (volume ? layout.volume.bottom : layout.frame.bottom) + kTimeAxis;
   for (LegendEntry& entry : layout.legend) {
     entry.box.top += below + 4.0;
     entry.box.bottom += below + 4.0;
@@ -645,6 +519,48 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   layout.notes_top = below + (legend_rows > 0 ? 6.0 + legend_rows * kLegendRow : 0.0) + 10.0;
   const double needed = layout.notes_top + static_cast<double>(layout.notes.size()) * kNoteRow;
   layout.height = std::max(height, static_cast<int>(std::ceil(needed)));
+}
+
+}  // namespace
+
+ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& contents) {
+  ChartLayout layout;
+  const int width = picture.width <= 0 ? 960 : std::clamp(picture.width, 320, 8000);
+  int height = picture.height <= 0 ? 600 : std::clamp(picture.height, 200, 8000);
+  const BarsSeen bars = SeeBars(picture.bars, layout);
+  const bool shares = AnyShare(contents);
+
+  Frame& frame = layout.frame;
+  frame.left = 12;
+  frame.top = 34;
+  frame.right = width - 72.0;
+  frame.bottom = height - 38.0;
+  FitRanges(picture, contents, frame);
+
+  // The bottom part (legend and notes under the date axis, the volume strip above it) and the
+  // plot's height.
+  layout.legend = LegendOf(picture, contents, bars.last != nullptr, shares);
+  const int legend_rows = PlaceLegend(layout.legend, frame.left, width - 12.0, 0.0);
+  layout.notes = NotesOfTheDrawings(contents);
+  const size_t tag_count = contents.lines.size() + (bars.last != nullptr ? 1 : 0);
+  height = FitPlotHeight(layout, height, tag_count, legend_rows, bars.volume);
+
+  // The axes, then what stands on them.
+  const PriceTicks price_ticks = MakePriceTicks(frame);
+  layout.price_decimals = price_ticks.decimals;
+  layout.tag_decimals = std::max(2, price_ticks.decimals);
+  frame.right = PlotRight(width, price_ticks, layout.tag_decimals, contents, bars.last);
+  if (bars.volume) layout.volume.right = frame.right;
+  MakeRoomForShareBars(layout, shares, bars.any);
+  layout.time_ticks = MakeTimeTicks(frame);
+  layout.grid = price_ticks.values;
+  layout.width = width;
+  if (layout.candles && frame.has_time) layout.candle_width = CandleWidth(picture.bars, frame);
+  PlaceTags(layout, contents, bars.last);
+  PlaceAxisLabels(layout, price_ticks);
+  PlaceShareBars(layout, contents);
+  PlaceLabels(layout, contents);
+  PlaceUnderTheDateAxis(layout, legend_rows, bars.volume, height);
   return layout;
 }
 
