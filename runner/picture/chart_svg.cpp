@@ -153,19 +153,11 @@ void AppendLegendMark(std::string& svg, const LegendEntry& e) {
       "<text x=\"" + Num(x + 26) + "\" y=\"" + Num(y + 4) + "\">" + Escape(e.words) + "</text>\n";
 }
 
-}  // namespace
-
-std::string RenderChartSvg(const ChartPicture& picture) {
-  const ChartContents contents = ReadChartDrawings(picture.drawings);
-  const ChartLayout l = LayOutChart(picture, contents);
+// The document's start: its size, the title, the clip of the plot, the background and the plot.
+void AppendHead(std::string& svg, const ChartPicture& picture, const ChartLayout& l) {
   const Frame& frame = l.frame;
   const int width = l.width;
   const int height = l.height;
-  const bool volume = l.volume.Height() > 0;
-  const double lowest = volume ? l.volume.bottom : frame.bottom;
-
-  std::string svg;
-  svg.reserve(20000 + picture.bars.size() * 160);
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Int(width) + "\" height=\"" +
          Int(height) + "\" viewBox=\"0 0 " + Int(width) + " " + Int(height) +
@@ -181,8 +173,11 @@ std::string RenderChartSvg(const ChartPicture& picture) {
   svg += "<text class=\"title\" x=\"" + Num(frame.left) +
          "\" y=\"22\" font-size=\"15\" font-weight=\"bold\" fill=\"#202428\">" + title +
          "</text>\n";
+}
 
-  // Grid.
+// The grid of the price ticks and the date ticks.
+void AppendGrid(std::string& svg, const ChartLayout& l) {
+  const Frame& frame = l.frame;
   svg += "<g class=\"grid\" stroke=\"#E6E8EB\" stroke-width=\"1\">\n";
   for (double value : l.grid) {
     const std::string y = Num(frame.Y(value));
@@ -195,9 +190,10 @@ std::string RenderChartSvg(const ChartPicture& picture) {
            Num(frame.bottom) + "\"/>\n";
   }
   svg += "</g>\n";
+}
 
-  svg += "<g clip-path=\"url(#plot-area)\">\n";
-  // Zones, under everything else; the stronger, the denser the fill.
+// Zones, under everything else; the stronger, the denser the fill.
+void AppendZones(std::string& svg, const ChartContents& contents, const Frame& frame) {
   for (const ChartZone& zone : contents.zones) {
     double x1 = std::isnan(zone.time_a) ? frame.left : frame.X(zone.time_a);
     double x2 = std::isnan(zone.time_b) ? frame.right : frame.X(zone.time_b);
@@ -221,12 +217,11 @@ std::string RenderChartSvg(const ChartPicture& picture) {
     }
     svg += "/>\n";
   }
-  if (l.candles && frame.has_time) {
-    AppendCandles(svg, picture.bars, l);
-  } else {
-    AppendPriceLine(svg, picture.bars, frame);
-  }
-  // The traders' share of each zone, from the right edge.
+}
+
+// The traders' share of each zone, from the right edge, with the guides of 50 % and 100 %.
+void AppendShareBars(std::string& svg, const ChartContents& contents, const ChartLayout& l) {
+  const Frame& frame = l.frame;
   if (!l.share_bars.empty()) {
     const double x50 = frame.right - l.share_full / 2, x100 = frame.right - l.share_full;
     svg += "<g class=\"share-scale\" stroke=\"#C8CCD2\" stroke-dasharray=\"2 3\">\n";
@@ -249,13 +244,20 @@ std::string RenderChartSvg(const ChartPicture& picture) {
            Int(bar.share) + "\" fill=\"" + color +
            "\" fill-opacity=\"0.95\" stroke=\"#3C4248\" stroke-width=\"0.75\"/>\n";
   }
-  // The last price.
+}
+
+// The last price.
+void AppendLastPrice(std::string& svg, const ChartLayout& l) {
+  const Frame& frame = l.frame;
   for (const PriceTag& tag : l.tags) {
     if (tag.kind != PriceTag::Kind::LastPrice) continue;
     svg += HLine("last-price", frame.left, frame.right, tag.true_y) + " stroke=\"" + kInk +
            "\" stroke-width=\"1\" stroke-dasharray=\"3 2\"/>\n";
   }
-  // Level lines.
+}
+
+// Level lines, with a grip where the user may drag one.
+void AppendLevelLines(std::string& svg, const ChartContents& contents, const Frame& frame) {
   for (const ChartLine& line : contents.lines) {
     const double y = frame.Y(line.price);
     const std::string color = ColorOf(line.color);
@@ -269,7 +271,10 @@ std::string RenderChartSvg(const ChartPicture& picture) {
              "\" stroke=\"#FFFFFF\" stroke-width=\"1\"/>\n";
     }
   }
-  // Labels where the study put them; those that would cover a stronger zone's are left out.
+}
+
+// Labels where the study put them; those that would cover a stronger zone's are left out.
+void AppendLabels(std::string& svg, const ChartContents& contents, const ChartLayout& l) {
   for (const LabelPlace& place : l.labels) {
     if (!place.shown) continue;
     const ChartLabel& label = contents.labels[static_cast<size_t>(place.label)];
@@ -280,10 +285,11 @@ std::string RenderChartSvg(const ChartPicture& picture) {
            "stroke-linejoin=\"round\" paint-order=\"stroke\">" +
            Escape(label.text) + "</text>\n";
   }
-  svg += "</g>\n";
-  if (volume) AppendVolume(svg, picture.bars, l);
+}
 
-  // Price axis: the labels no tag covers.
+// Price axis: the labels no tag covers.
+void AppendPriceAxis(std::string& svg, const ChartLayout& l) {
+  const Frame& frame = l.frame;
   svg += "<g class=\"price-axis\" font-size=\"11\" fill=\"#3C4248\">\n";
   for (const AxisLabel& label : l.axis_labels) {
     svg += "<line x1=\"" + Num(frame.right) + "\" y1=\"" + Num(label.y) + "\" x2=\"" +
@@ -293,7 +299,11 @@ std::string RenderChartSvg(const ChartPicture& picture) {
            "\">" + label.text + "</text>\n";
   }
   svg += "</g>\n";
-  // Price tags with their leaders.
+}
+
+// Price tags with their leaders.
+void AppendPriceTags(std::string& svg, const ChartLayout& l) {
+  const Frame& frame = l.frame;
   for (const PriceTag& tag : l.tags) {
     const bool last = tag.kind == PriceTag::Kind::LastPrice;
     const std::string color = last ? std::string(kInk) : ColorOf(tag.color);
@@ -308,7 +318,13 @@ std::string RenderChartSvg(const ChartPicture& picture) {
            "\" font-size=\"11\" font-weight=\"bold\" fill=\"" +
            (last ? "#FFFFFF" : TextOn(tag.color)) + "\">" + tag.text + "</text>\n";
   }
-  // Date axis.
+}
+
+// Date axis, under the plot or the volume strip.
+void AppendDateAxis(std::string& svg, const ChartLayout& l) {
+  const Frame& frame = l.frame;
+  const int width = l.width;
+  const double lowest = l.volume.Height() > 0 ? l.volume.bottom : frame.bottom;
   svg += "<g class=\"time-axis\" font-size=\"11\" fill=\"#3C4248\" text-anchor=\"middle\">\n";
   if (l.time_ticks.empty()) {
     svg += "<text x=\"" + Num((frame.left + frame.right) / 2) + "\" y=\"" + Num(lowest + 16) +
@@ -332,7 +348,11 @@ std::string RenderChartSvg(const ChartPicture& picture) {
     }
   }
   svg += "</g>\n";
-  // Legend and notes.
+}
+
+// Legend and notes.
+void AppendLegendAndNotes(std::string& svg, const ChartLayout& l) {
+  const Frame& frame = l.frame;
   if (!l.legend.empty()) {
     svg += "<g class=\"legend\" font-size=\"11\" fill=\"#3C4248\">\n";
     for (const LegendEntry& entry : l.legend) AppendLegendMark(svg, entry);
@@ -343,6 +363,34 @@ std::string RenderChartSvg(const ChartPicture& picture) {
            Num(l.notes_top + static_cast<double>(i) * 15.0) +
            "\" font-size=\"11\" fill=\"#5A6068\">" + Escape(l.notes[i], false, 400) + "</text>\n";
   }
+}
+
+}  // namespace
+
+std::string RenderChartSvg(const ChartPicture& picture) {
+  const ChartContents contents = ReadChartDrawings(picture.drawings);
+  const ChartLayout l = LayOutChart(picture, contents);
+  std::string svg;
+  svg.reserve(20000 + picture.bars.size() * 160);
+  AppendHead(svg, picture, l);
+  AppendGrid(svg, l);
+  svg += "<g clip-path=\"url(#plot-area)\">\n";
+  AppendZones(svg, contents, l.frame);
+  if (l.candles && l.frame.has_time) {
+    AppendCandles(svg, picture.bars, l);
+  } else {
+    AppendPriceLine(svg, picture.bars, l.frame);
+  }
+  AppendShareBars(svg, contents, l);
+  AppendLastPrice(svg, l);
+  AppendLevelLines(svg, contents, l.frame);
+  AppendLabels(svg, contents, l);
+  svg += "</g>\n";
+  if (l.volume.Height() > 0) AppendVolume(svg, picture.bars, l);
+  AppendPriceAxis(svg, l);
+  AppendPriceTags(svg, l);
+  AppendDateAxis(svg, l);
+  AppendLegendAndNotes(svg, l);
   svg += "</svg>\n";
   return svg;
 }
