@@ -114,7 +114,6 @@ bool RunOutputs::Begin(std::string& problem) {
     problem = "cannot make the folder " + staging_.string() + ": " + error.message();
     return false;
   }
-  begun_ = true;
   return true;
 }
 

@@ -37,14 +37,11 @@ class RunOutputs {
   const std::filesystem::path& out() const { return out_; }
   // Where the run writes now: the new folder until Finish, then --out.
   const std::filesystem::path& folder() const { return finished_ ? out_ : staging_; }
-  bool begun() const { return begun_; }
-  bool finished() const { return finished_; }
 
  private:
   std::filesystem::path out_;      // as given
   std::filesystem::path target_;   // absolute, normal, without a trailing separator
   std::filesystem::path staging_;  // OUT.partial-PID beside it
-  bool begun_ = false;
   bool finished_ = false;
 };
 
