@@ -9,20 +9,23 @@
 // How the host calls it:
 //  - BeforeStudy: the record is ready for a call of the study (defaults, update or last call),
 //    which comes next; the transport's BeforeUpdateCall has run.
-//  - Before and After: around one of the record's routines (not the settings' fill routine or a
-//    setting's DescriptionHook); After also when the routine caught a fault. `result` holds, in
-//    After, what a routine that gives a whole number gave.
+//  - Before and After: around each of the record's routines the observer was set for (all of
+//    them unless SetObserver names fewer; never the settings' fill routine or a setting's
+//    DescriptionHook); After also when the routine caught a fault. `result` holds, in After, what
+//    a routine that gives a whole number gave.
 //  - An exception an observer throws from Before or After does not cross the boundary: the host
 //    notes it in routine_faults() as a fault of that routine, which runs and gives its result
 //    all the same. One thrown from BeforeStudy comes out of the host's call (DefaultsCall,
 //    UpdateCall, LastCall) before the study is called.
 //  - Without an observer the host writes its own routines into the record, and the observer costs
-//    the study's calls nothing: with one it writes routines that call the observer around its own.
-//    A change of observer takes effect at the next call of the study.
+//    the study's calls nothing: with one it writes, for each routine the observer is told of, one
+//    that calls the observer around its own. A change of observer takes effect at the next call
+//    of the study.
 #ifndef CORVANE_SIMHOST_HOST_OBSERVER_H
 #define CORVANE_SIMHOST_HOST_OBSERVER_H
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "host/study_context.h"
 
@@ -51,8 +54,33 @@ enum class HostRoutine : uint8_t {
   HttpResponseText,
 };
 
+inline constexpr unsigned kHostRoutineCount = 19;
+static_assert(static_cast<unsigned>(HostRoutine::HttpResponseText) + 1 == kHostRoutineCount);
+
 // The member's name, e.g. "LogMessage".
 const char* RoutineName(HostRoutine routine);
+
+// The routines an observer is told of (SimHost::SetObserver); the others the study calls as they
+// are, at no cost to the observer.
+class RoutineSet {
+ public:
+  constexpr RoutineSet() = default;
+  constexpr RoutineSet(std::initializer_list<HostRoutine> routines) {
+    for (const HostRoutine routine : routines) bits_ |= Bit(routine);
+  }
+  static constexpr RoutineSet All() {
+    RoutineSet all;
+    all.bits_ = (uint32_t{1} << kHostRoutineCount) - 1;
+    return all;
+  }
+  constexpr bool Has(HostRoutine routine) const { return (bits_ & Bit(routine)) != 0; }
+
+ private:
+  static constexpr uint32_t Bit(HostRoutine routine) {
+    return uint32_t{1} << static_cast<unsigned>(routine);
+  }
+  uint32_t bits_ = 0;
+};
 
 // One call of a routine as the study made it: the arguments it passed, each in the member named
 // for it; members the routine has no argument for stay as they are here.

@@ -99,8 +99,12 @@ struct Observed<R, kRoutine> {
   }
 };
 
+// Writes into the record's member the routine with the observer's calls around it when the
+// observer is told of it, else the routine itself.
 template <HostRoutine R, auto kRoutine>
-constexpr auto kObserved = &Observed<R, kRoutine>::Call;
+void Choose(decltype(kRoutine)& member, RoutineSet observed) {
+  member = observed.Has(R) ? &Observed<R, kRoutine>::Call : kRoutine;
+}
 
 }  // namespace
 
@@ -167,25 +171,26 @@ void HostRoutines::NoteObserverFault(StudyContext* sc, HostRoutine routine) noex
 
 void HostRoutines::InstallObserved(StudyContext& sc) {
   using R = HostRoutine;
-  sc.LogMessage = kObserved<R::LogMessage, &LogMessage>;
-  sc.PersistentInt = kObserved<R::PersistentInt, &PersistentInt>;
-  sc.PersistentDouble = kObserved<R::PersistentDouble, &PersistentDouble>;
-  sc.PersistentPointer = kObserved<R::PersistentPointer, &PersistentPointer>;
-  sc.SetPersistentPointer = kObserved<R::SetPersistentPointer, &SetPersistentPointer>;
-  sc.SubmitDrawing = kObserved<R::SubmitDrawing, &SubmitDrawing>;
-  sc.ReadDrawing = kObserved<R::ReadDrawing, &ReadDrawing>;
-  sc.DrawingExists = kObserved<R::DrawingExists, &DrawingExists>;
-  sc.DeleteDrawing = kObserved<R::DeleteDrawing, &DeleteDrawing>;
-  sc.DeleteAllDrawings = kObserved<R::DeleteAllDrawings, &DeleteAllDrawings>;
-  sc.ChartExists = kObserved<R::ChartExists, &ChartExists>;
-  sc.FillCount = kObserved<R::FillCount, &FillCount>;
-  sc.ReadFill = kObserved<R::ReadFill, &ReadFill>;
-  sc.OrderCount = kObserved<R::OrderCount, &OrderCount>;
-  sc.ReadOrder = kObserved<R::ReadOrder, &ReadOrder>;
-  sc.ChartSymbolText = kObserved<R::ChartSymbolText, &ChartSymbolText>;
-  sc.ConvertTimeZone = kObserved<R::ConvertTimeZone, &ConvertTimeZone>;
-  sc.StartHttpRequest = kObserved<R::StartHttpRequest, &StartHttpRequest>;
-  sc.HttpResponseText = kObserved<R::HttpResponseText, &HttpResponseText>;
+  const RoutineSet set = static_cast<SimHost*>(sc.HostData)->observed_routines_;
+  Choose<R::LogMessage, &LogMessage>(sc.LogMessage, set);
+  Choose<R::PersistentInt, &PersistentInt>(sc.PersistentInt, set);
+  Choose<R::PersistentDouble, &PersistentDouble>(sc.PersistentDouble, set);
+  Choose<R::PersistentPointer, &PersistentPointer>(sc.PersistentPointer, set);
+  Choose<R::SetPersistentPointer, &SetPersistentPointer>(sc.SetPersistentPointer, set);
+  Choose<R::SubmitDrawing, &SubmitDrawing>(sc.SubmitDrawing, set);
+  Choose<R::ReadDrawing, &ReadDrawing>(sc.ReadDrawing, set);
+  Choose<R::DrawingExists, &DrawingExists>(sc.DrawingExists, set);
+  Choose<R::DeleteDrawing, &DeleteDrawing>(sc.DeleteDrawing, set);
+  Choose<R::DeleteAllDrawings, &DeleteAllDrawings>(sc.DeleteAllDrawings, set);
+  Choose<R::ChartExists, &ChartExists>(sc.ChartExists, set);
+  Choose<R::FillCount, &FillCount>(sc.FillCount, set);
+  Choose<R::ReadFill, &ReadFill>(sc.ReadFill, set);
+  Choose<R::OrderCount, &OrderCount>(sc.OrderCount, set);
+  Choose<R::ReadOrder, &ReadOrder>(sc.ReadOrder, set);
+  Choose<R::ChartSymbolText, &ChartSymbolText>(sc.ChartSymbolText, set);
+  Choose<R::ConvertTimeZone, &ConvertTimeZone>(sc.ConvertTimeZone, set);
+  Choose<R::StartHttpRequest, &StartHttpRequest>(sc.StartHttpRequest, set);
+  Choose<R::HttpResponseText, &HttpResponseText>(sc.HttpResponseText, set);
   if (HostObserver* observer = ObserverOf(&sc)) observer->BeforeStudy(sc);
 }
 

@@ -126,8 +126,9 @@ void SimHost::PrepareContext(CallKind kind) {
   sc.HostData = this;
 }
 
-void SimHost::SetObserver(HostObserver* observer) {
+void SimHost::SetObserver(HostObserver* observer, RoutineSet routines) {
   observer_ = observer;
+  observed_routines_ = routines;
   install_routines_ = observer != nullptr ? &HostRoutines::InstallObserved : &HostRoutines::Install;
 }
 

@@ -285,9 +285,10 @@ class SimHost {
   const std::vector<std::string>& routine_faults() const { return routine_faults_; }
 
   // ---- the observer of the study's calls (host_observer.h); null: none ----
-  // From the next call of the study on; the observer must outlive its use.
-  void SetObserver(HostObserver* observer);
+  // From the next call of the study on, told of `routines`; the observer must outlive its use.
+  void SetObserver(HostObserver* observer, RoutineSet routines = RoutineSet::All());
   HostObserver* observer() const { return observer_; }
+  RoutineSet observed_routines() const { return observed_routines_; }
 
  private:
   friend struct HostRoutines;
@@ -357,6 +358,7 @@ class SimHost {
   std::vector<std::string> routine_faults_;
 
   HostObserver* observer_ = nullptr;
+  RoutineSet observed_routines_;
   // Writes the routines into the record before each call: the host's own, or the observed ones
   // while there is an observer (which is then told the study is called next).
   void (*install_routines_)(StudyContext& sc);

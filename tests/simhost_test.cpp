@@ -1034,6 +1034,18 @@ TEST(SimHostObserver, WhatItThrowsIsTheRoutinesFaultAndAChangeCountsFromTheNextC
   EXPECT_STREQ(log.notices[5].when, "study");
   EXPECT_EQ(host.observer(), nullptr);
   EXPECT_EQ(host.log().size(), 3u);
+
+  // Told of one routine: the study's calls of the others pass it by.
+  script.Set([](StudyContext& sc) {
+    sc.FillCount(&sc);
+    sc.LogMessage(&sc, "seen", 0);
+  });
+  host.SetObserver(&log, {HostRoutine::LogMessage});
+  host.UpdateCall();
+  ASSERT_EQ(log.notices.size(), 9u);
+  EXPECT_STREQ(log.notices[6].when, "study");
+  EXPECT_EQ(log.notices[7].call.routine, HostRoutine::LogMessage);
+  EXPECT_EQ(log.notices[8].call.routine, HostRoutine::LogMessage);
 }
 
 // ---------------------------------------------------------------------------------------------

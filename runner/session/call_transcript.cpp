@@ -30,18 +30,8 @@ void CallWatch::BeforeStudy(StudyContext&) {
   session_.Collect(trader_);  // an answer made visible right before the call
 }
 
-void CallWatch::After(const sim::RoutineCall& call) {
-  switch (call.routine) {
-    case sim::HostRoutine::LogMessage:
-    case sim::HostRoutine::SubmitDrawing:
-    case sim::HostRoutine::DeleteDrawing:
-    case sim::HostRoutine::DeleteAllDrawings:
-    case sim::HostRoutine::StartHttpRequest:
-      session_.Collect(trader_);
-      break;
-    default:
-      break;
-  }
+void CallWatch::After(const sim::RoutineCall&) {
+  session_.Collect(trader_);  // the host tells the watch of kRoutines only
 }
 
 // ---- the transcript of a call ----

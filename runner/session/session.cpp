@@ -60,7 +60,7 @@ Session::Session(const Scenario& scenario, StudyRoutine study, const StudyInfo& 
         [self](const std::string& url) { return self->scripted.Choose(url); });
     trader->watch.emplace(*this, *self);
     trader->host.emplace(study, HostOptions(*trader));
-    trader->host->SetObserver(&*trader->watch);
+    trader->host->SetObserver(&*trader->watch, CallWatch::kRoutines);
     // The transcript is written as the session goes: the host keeps no drawing history, only
     // the notes not yet written.
     trader->host->chartbook().KeepHistory(false);

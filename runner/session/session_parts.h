@@ -42,6 +42,12 @@ struct Trader;
 // the study does goes into the transcript in the order the study caused it (call_transcript.cpp).
 class CallWatch final : public sim::HostObserver {
  public:
+  // The routines after which the watch collects: those that leave transcript lines.
+  static constexpr sim::RoutineSet kRoutines = {
+      sim::HostRoutine::LogMessage, sim::HostRoutine::SubmitDrawing,
+      sim::HostRoutine::DeleteDrawing, sim::HostRoutine::DeleteAllDrawings,
+      sim::HostRoutine::StartHttpRequest};
+
   CallWatch(Session& session, Trader& trader) : session_(session), trader_(trader) {}
   void BeforeStudy(StudyContext& sc) override;
   void After(const sim::RoutineCall& call) override;

@@ -248,7 +248,7 @@ class WatchedSession final : private sim::HostObserver {
   void Run(CallFn call, bool update) {
     const bool first_run_may_place_lines = host_.PersistentInt(1) != 1;
     heap_.Pause(false);
-    host_.SetObserver(this);
+    host_.SetObserver(this, {sim::HostRoutine::SubmitDrawing});
     call();
     host_.SetObserver(nullptr);
     heap_.Pause(true);

@@ -209,7 +209,9 @@ void Run(const std::string& library_path) {
     options.symbol = "XYZ";
     SimHost host(library.study(), options);
     HandedTexts handed;
-    host.SetObserver(&handed);
+    host.SetObserver(&handed,
+                     {corvane::sim::HostRoutine::ReadDrawing, corvane::sim::HostRoutine::ReadOrder,
+                      corvane::sim::HostRoutine::ChartSymbolText});
     host.OpenChart(2, "XYZ copy");
     std::vector<corvane::sim::Bar> bars;
     for (int i = 0; i < 30; ++i) {
