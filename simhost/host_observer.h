@@ -1,5 +1,6 @@
 // host_observer.h - the observer of the stand-in host: told right before each call of the study,
-// and before and after each host routine the study calls, with the routine's name and arguments.
+// and before and after each host routine it is set for that the study calls, with the routine's
+// name and arguments.
 //
 // Part of the stand-in host (corvane_simhost); changed by whoever maintains the stand-in host.
 // The session runner's transcript, the benchmarks' recording of the study's host calls and the
@@ -19,8 +20,8 @@
 //    UpdateCall, LastCall) before the study is called.
 //  - Without an observer the host writes its own routines into the record, and the observer costs
 //    the study's calls nothing: with one it writes, for each routine the observer is told of, one
-//    that calls the observer around its own. A change of observer takes effect at the next call
-//    of the study.
+//    that calls the observer around its own. A new observer, or a new set of routines, takes
+//    effect at the next call of the study; an observer taken away hears nothing more.
 #ifndef CORVANE_SIMHOST_HOST_OBSERVER_H
 #define CORVANE_SIMHOST_HOST_OBSERVER_H
 
