@@ -1,5 +1,6 @@
-// study_paths.cpp - the sessions that lead to each path, the recording of the study's host calls,
-// their replay as the baseline, and the check that both leave the same drawings and log lines.
+// study_paths.cpp - the sessions that lead to each path, the recording of the study's host calls
+// (an observer of the stand-in host), their replay as the baseline, and the check that both leave
+// the same drawings and log lines.
 #include "bench/study_paths.h"
 
 #include <cstdio>
@@ -106,30 +107,8 @@ class StudyHeapObserver final : public heap::Observer {
 
 // ---- recorded host calls ----
 
-enum class CallKind {
-  Log,
-  PersistentInt,
-  PersistentDouble,
-  PersistentPointer,
-  SetPersistentPointer,
-  Submit,
-  Read,
-  Exists,
-  Delete,
-  DeleteAll,
-  ChartExists,
-  FillCount,
-  ReadFill,
-  OrderCount,
-  ReadOrder,
-  Symbol,
-  ConvertTimeZone,
-  StartRequest,
-  ResponseText,
-};
-
 struct HostCall {
-  CallKind kind = CallKind::Log;
+  sim::HostRoutine kind = sim::HostRoutine::LogMessage;
   int32_t a = 0;
   int32_t b = 0;
   int32_t c = 0;
@@ -151,211 +130,138 @@ namespace {
 
 // ---- the dispatch of the hosts' calls ----
 
-enum class Mode { Study, Record, Replay, RecordReplay };
+enum class Mode { Study, Replay };
 
-struct Active {
+// What the hosts' study routine runs: the study, or the baseline's replay of the recorded calls
+// (written out, or looked at one by one).
+struct Dispatched {
   Mode mode = Mode::Study;
-  std::vector<HostCall>* calls = nullptr;     // Record: filled; Replay: made again
-  std::vector<HostCall>* replayed = nullptr;  // RecordReplay: the calls the baseline makes
+  std::vector<HostCall>* calls = nullptr;  // Replay: made again
   void (*straight)(StudyContext*, HostCall*) = nullptr;
-  StudyHeapObserver* observer = nullptr;
-  StudyContext host{};  // Record: the host's own routines
 };
-Active g_active;
+Dispatched g_dispatch;
 
 const char* TextArgument(const char* text) {
   return text != nullptr ? text : "";
 }
 
-void Handed(const void* text) {
-  if (g_active.observer != nullptr) g_active.observer->Handed(text);
-}
+// The observer that records the host calls of a call (the study's, or the baseline's to check
+// it), with the same arguments, records and texts; the host's routines run as the host's work,
+// not the study's, for the heap's observer.
+class CallRecorder final : public sim::HostObserver {
+ public:
+  CallRecorder(std::vector<HostCall>& calls, StudyHeapObserver* heap)
+      : calls_(calls), heap_(heap) {}
 
-// Runs the host's routine as the host's work, not the study's.
-template <typename Body>
-auto InHost(Body body) {
-  struct Guard {
-    Guard() {
-      if (g_active.observer != nullptr) g_active.observer->in_host_ = true;
-    }
-    ~Guard() {
-      if (g_active.observer != nullptr) g_active.observer->in_host_ = false;
-    }
-  } guard;
-  return body();
-}
-
-HostCall& Note(CallKind kind) {
-  HostCall& call = g_active.calls->emplace_back();
-  call.kind = kind;
-  return call;
-}
-
-struct Recording {
-  static void CZ_CALL LogMessage(StudyContext* sc, const char* text, int32_t showLog) {
-    HostCall& call = Note(CallKind::Log);
-    call.null_text = text == nullptr;
-    call.text = TextArgument(text);
-    call.a = showLog;
-    Handed(text);
-    InHost([&] {
-      g_active.host.LogMessage(sc, text, showLog);
-      return 0;
-    });
+  void Before(const sim::RoutineCall& call) override {
+    Record(call);
+    if (heap_ != nullptr) heap_->in_host_ = true;
   }
-  static int32_t* CZ_CALL PersistentInt(StudyContext* sc, int32_t key) {
-    Note(CallKind::PersistentInt).a = key;
-    return InHost([&] { return g_active.host.PersistentInt(sc, key); });
-  }
-  static double* CZ_CALL PersistentDouble(StudyContext* sc, int32_t key) {
-    Note(CallKind::PersistentDouble).a = key;
-    return InHost([&] { return g_active.host.PersistentDouble(sc, key); });
-  }
-  static void* CZ_CALL PersistentPointer(StudyContext* sc, int32_t key) {
-    Note(CallKind::PersistentPointer).a = key;
-    return InHost([&] { return g_active.host.PersistentPointer(sc, key); });
-  }
-  static void CZ_CALL SetPersistentPointer(StudyContext* sc, int32_t key, void* address) {
-    HostCall& call = Note(CallKind::SetPersistentPointer);
-    call.a = key;
-    call.pointer = address;
-    InHost([&] {
-      g_active.host.SetPersistentPointer(sc, key, address);
-      return 0;
-    });
-  }
-  static int32_t CZ_CALL SubmitDrawing(StudyContext* sc, DrawingRecord* record) {
-    HostCall& call = Note(CallKind::Submit);
-    if (record != nullptr) {
-      call.record = *record;
-      call.text = TextOf(record->Text);
-      call.font_face = TextOf(record->FontFace);
-      Handed(record->Text.Chars);
-      Handed(record->FontFace.Chars);
-    } else {
-      call.null_text = true;
-    }
-    return InHost([&] { return g_active.host.SubmitDrawing(sc, record); });
-  }
-  static int32_t CZ_CALL ReadDrawing(StudyContext* sc, int32_t chart, int32_t number,
-                                     DrawingRecord* record) {
-    HostCall& call = Note(CallKind::Read);
-    call.a = chart;
-    call.b = number;
-    if (record != nullptr) {
-      call.record = *record;
-      call.text = TextOf(record->Text);
-      call.font_face = TextOf(record->FontFace);
-    }
-    return InHost([&] { return g_active.host.ReadDrawing(sc, chart, number, record); });
-  }
-  static int32_t CZ_CALL DrawingExists(StudyContext* sc, int32_t chart, int32_t number) {
-    HostCall& call = Note(CallKind::Exists);
-    call.a = chart;
-    call.b = number;
-    return InHost([&] { return g_active.host.DrawingExists(sc, chart, number); });
-  }
-  static int32_t CZ_CALL DeleteDrawing(StudyContext* sc, int32_t chart, int32_t number) {
-    HostCall& call = Note(CallKind::Delete);
-    call.a = chart;
-    call.b = number;
-    return InHost([&] { return g_active.host.DeleteDrawing(sc, chart, number); });
-  }
-  static int32_t CZ_CALL DeleteAllDrawings(StudyContext* sc, int32_t chart, int32_t shapeKind,
-                                           int32_t includeMovable) {
-    HostCall& call = Note(CallKind::DeleteAll);
-    call.a = chart;
-    call.b = shapeKind;
-    call.c = includeMovable;
-    return InHost(
-        [&] { return g_active.host.DeleteAllDrawings(sc, chart, shapeKind, includeMovable); });
-  }
-  static int32_t CZ_CALL ChartExists(StudyContext* sc, int32_t chart, const char* chartbookText) {
-    HostCall& call = Note(CallKind::ChartExists);
-    call.a = chart;
-    call.chartbook_text = chartbookText == sc->ChartbookText;
-    call.null_text = chartbookText == nullptr;
-    call.text = TextArgument(chartbookText);
-    return InHost([&] { return g_active.host.ChartExists(sc, chart, chartbookText); });
-  }
-  static int32_t CZ_CALL FillCount(StudyContext* sc) {
-    Note(CallKind::FillCount);
-    return InHost([&] { return g_active.host.FillCount(sc); });
-  }
-  static int32_t CZ_CALL ReadFill(StudyContext* sc, int32_t index, FillRecord* record) {
-    HostCall& call = Note(CallKind::ReadFill);
-    call.a = index;
-    if (record != nullptr) call.fill = *record;
-    return InHost([&] { return g_active.host.ReadFill(sc, index, record); });
-  }
-  static int32_t CZ_CALL OrderCount(StudyContext* sc) {
-    Note(CallKind::OrderCount);
-    return InHost([&] { return g_active.host.OrderCount(sc); });
-  }
-  static int32_t CZ_CALL ReadOrder(StudyContext* sc, int32_t index, OrderRecord* record) {
-    HostCall& call = Note(CallKind::ReadOrder);
-    call.a = index;
-    if (record != nullptr) {
-      call.order = *record;
-      call.text = TextOf(record->Text1);
-      call.font_face = TextOf(record->Text2);
-      call.third_text = TextOf(record->Text3);
-    }
-    return InHost([&] { return g_active.host.ReadOrder(sc, index, record); });
-  }
-  static void CZ_CALL ChartSymbolText(StudyContext* sc, int32_t chart, TextBuffer* text) {
-    Note(CallKind::Symbol).a = chart;
-    InHost([&] {
-      g_active.host.ChartSymbolText(sc, chart, text);
-      return 0;
-    });
-  }
-  static DateTimeValue CZ_CALL ConvertTimeZone(StudyContext* sc, DateTimeValue value,
-                                               const char* timeZoneText) {
-    HostCall& call = Note(CallKind::ConvertTimeZone);
-    call.value = value;
-    call.null_text = timeZoneText == nullptr;
-    call.text = TextArgument(timeZoneText);
-    Handed(timeZoneText);
-    return InHost([&] { return g_active.host.ConvertTimeZone(sc, value, timeZoneText); });
-  }
-  static int32_t CZ_CALL StartHttpRequest(StudyContext* sc, const TextBuffer* url) {
-    HostCall& call = Note(CallKind::StartRequest);
-    call.null_text = url == nullptr;
-    if (url != nullptr) {
-      call.text = TextOf(*url);
-      Handed(url->Chars);
-    }
-    return InHost([&] { return g_active.host.StartHttpRequest(sc, url); });
-  }
-  static const char* CZ_CALL HttpResponseText(StudyContext* sc) {
-    Note(CallKind::ResponseText);
-    return InHost([&] { return g_active.host.HttpResponseText(sc); });
+  void After(const sim::RoutineCall&) override {
+    if (heap_ != nullptr) heap_->in_host_ = false;
   }
 
-  static void Install(StudyContext& sc) {
-    g_active.host = sc;
-    sc.LogMessage = &LogMessage;
-    sc.PersistentInt = &PersistentInt;
-    sc.PersistentDouble = &PersistentDouble;
-    sc.PersistentPointer = &PersistentPointer;
-    sc.SetPersistentPointer = &SetPersistentPointer;
-    sc.SubmitDrawing = &SubmitDrawing;
-    sc.ReadDrawing = &ReadDrawing;
-    sc.DrawingExists = &DrawingExists;
-    sc.DeleteDrawing = &DeleteDrawing;
-    sc.DeleteAllDrawings = &DeleteAllDrawings;
-    sc.ChartExists = &ChartExists;
-    sc.FillCount = &FillCount;
-    sc.ReadFill = &ReadFill;
-    sc.OrderCount = &OrderCount;
-    sc.ReadOrder = &ReadOrder;
-    sc.ChartSymbolText = &ChartSymbolText;
-    sc.ConvertTimeZone = &ConvertTimeZone;
-    sc.StartHttpRequest = &StartHttpRequest;
-    sc.HttpResponseText = &HttpResponseText;
+ private:
+  void Handed(const void* text) {
+    if (heap_ != nullptr) heap_->Handed(text);
   }
+  void Record(const sim::RoutineCall& routine_call);
+
+  std::vector<HostCall>& calls_;
+  StudyHeapObserver* heap_;
 };
+
+void CallRecorder::Record(const sim::RoutineCall& in) {
+  using R = sim::HostRoutine;
+  HostCall& call = calls_.emplace_back();
+  call.kind = in.routine;
+  switch (in.routine) {
+    case R::LogMessage:
+      call.null_text = in.text == nullptr;
+      call.text = TextArgument(in.text);
+      call.a = in.show_log;
+      Handed(in.text);
+      break;
+    case R::PersistentInt:
+    case R::PersistentDouble:
+    case R::PersistentPointer:
+      call.a = in.key;
+      break;
+    case R::SetPersistentPointer:
+      call.a = in.key;
+      call.pointer = in.address;
+      break;
+    case R::SubmitDrawing:
+      if (in.drawing != nullptr) {
+        call.record = *in.drawing;
+        call.text = TextOf(in.drawing->Text);
+        call.font_face = TextOf(in.drawing->FontFace);
+        Handed(in.drawing->Text.Chars);
+        Handed(in.drawing->FontFace.Chars);
+      } else {
+        call.null_text = true;
+      }
+      break;
+    case R::ReadDrawing:
+      call.a = in.chart;
+      call.b = in.number;
+      if (in.drawing != nullptr) {
+        call.record = *in.drawing;
+        call.text = TextOf(in.drawing->Text);
+        call.font_face = TextOf(in.drawing->FontFace);
+      }
+      break;
+    case R::DrawingExists:
+    case R::DeleteDrawing:
+      call.a = in.chart;
+      call.b = in.number;
+      break;
+    case R::DeleteAllDrawings:
+      call.a = in.chart;
+      call.b = in.shape_kind;
+      call.c = in.include_movable;
+      break;
+    case R::ChartExists:
+      call.a = in.chart;
+      call.chartbook_text = in.text == in.sc->ChartbookText;
+      call.null_text = in.text == nullptr;
+      call.text = TextArgument(in.text);
+      break;
+    case R::FillCount:
+    case R::OrderCount:
+    case R::HttpResponseText:
+      break;
+    case R::ReadFill:
+      call.a = in.index;
+      if (in.fill != nullptr) call.fill = *in.fill;
+      break;
+    case R::ReadOrder:
+      call.a = in.index;
+      if (in.order != nullptr) {
+        call.order = *in.order;
+        call.text = TextOf(in.order->Text1);
+        call.font_face = TextOf(in.order->Text2);
+        call.third_text = TextOf(in.order->Text3);
+      }
+      break;
+    case R::ChartSymbolText:
+      call.a = in.chart;
+      break;
+    case R::ConvertTimeZone:
+      call.value = in.value;
+      call.null_text = in.text == nullptr;
+      call.text = TextArgument(in.text);
+      Handed(in.text);
+      break;
+    case R::StartHttpRequest:
+      call.null_text = in.url == nullptr;
+      if (in.url != nullptr) {
+        call.text = TextOf(*in.url);
+        Handed(in.url->Chars);
+      }
+      break;
+  }
+}
 
 // A text of the baseline's own that the host may read but must not free.
 TextBuffer Borrowed(const std::string& text) {
@@ -431,61 +337,61 @@ inline void StartRequest(StudyContext* sc, const HostCall& call) {
 void Replay(StudyContext* sc, std::vector<HostCall>& calls) {
   for (HostCall& call : calls) {
     switch (call.kind) {
-      case CallKind::Log:
+      case sim::HostRoutine::LogMessage:
         sc->LogMessage(sc, TextOfCall(call), call.a);
         break;
-      case CallKind::PersistentInt:
+      case sim::HostRoutine::PersistentInt:
         sc->PersistentInt(sc, call.a);
         break;
-      case CallKind::PersistentDouble:
+      case sim::HostRoutine::PersistentDouble:
         sc->PersistentDouble(sc, call.a);
         break;
-      case CallKind::PersistentPointer:
+      case sim::HostRoutine::PersistentPointer:
         sc->PersistentPointer(sc, call.a);
         break;
-      case CallKind::SetPersistentPointer:
+      case sim::HostRoutine::SetPersistentPointer:
         sc->SetPersistentPointer(sc, call.a, call.pointer);
         break;
-      case CallKind::Submit:
+      case sim::HostRoutine::SubmitDrawing:
         Submit(sc, call);
         break;
-      case CallKind::Read:
+      case sim::HostRoutine::ReadDrawing:
         ReadDrawing(sc, call);
         break;
-      case CallKind::Exists:
+      case sim::HostRoutine::DrawingExists:
         sc->DrawingExists(sc, call.a, call.b);
         break;
-      case CallKind::Delete:
+      case sim::HostRoutine::DeleteDrawing:
         sc->DeleteDrawing(sc, call.a, call.b);
         break;
-      case CallKind::DeleteAll:
+      case sim::HostRoutine::DeleteAllDrawings:
         sc->DeleteAllDrawings(sc, call.a, call.b, call.c);
         break;
-      case CallKind::ChartExists:
+      case sim::HostRoutine::ChartExists:
         sc->ChartExists(sc, call.a, ChartbookTextOf(sc, call));
         break;
-      case CallKind::FillCount:
+      case sim::HostRoutine::FillCount:
         sc->FillCount(sc);
         break;
-      case CallKind::ReadFill:
+      case sim::HostRoutine::ReadFill:
         ReadFill(sc, call);
         break;
-      case CallKind::OrderCount:
+      case sim::HostRoutine::OrderCount:
         sc->OrderCount(sc);
         break;
-      case CallKind::ReadOrder:
+      case sim::HostRoutine::ReadOrder:
         ReadOrder(sc, call);
         break;
-      case CallKind::Symbol:
+      case sim::HostRoutine::ChartSymbolText:
         ChartSymbol(sc, call.a);
         break;
-      case CallKind::ConvertTimeZone:
+      case sim::HostRoutine::ConvertTimeZone:
         sc->ConvertTimeZone(sc, call.value, TextOfCall(call));
         break;
-      case CallKind::StartRequest:
+      case sim::HostRoutine::StartHttpRequest:
         StartRequest(sc, call);
         break;
-      case CallKind::ResponseText:
+      case sim::HostRoutine::HttpResponseText:
         sc->HttpResponseText(sc);
         break;
     }
@@ -499,43 +405,43 @@ std::string StraightLine(const HostCall& call, size_t k) {
   const std::string a = std::to_string(call.a);
   const std::string b = std::to_string(call.b);
   switch (call.kind) {
-    case CallKind::Log:
+    case sim::HostRoutine::LogMessage:
       return "sc->LogMessage(sc, TextOfCall(" + c + "), " + a + ");";
-    case CallKind::PersistentInt:
+    case sim::HostRoutine::PersistentInt:
       return "sc->PersistentInt(sc, " + a + ");";
-    case CallKind::PersistentDouble:
+    case sim::HostRoutine::PersistentDouble:
       return "sc->PersistentDouble(sc, " + a + ");";
-    case CallKind::PersistentPointer:
+    case sim::HostRoutine::PersistentPointer:
       return "sc->PersistentPointer(sc, " + a + ");";
-    case CallKind::SetPersistentPointer:
+    case sim::HostRoutine::SetPersistentPointer:
       return "sc->SetPersistentPointer(sc, " + a + ", " + c + ".pointer);";
-    case CallKind::Submit:
+    case sim::HostRoutine::SubmitDrawing:
       return "Submit(sc, " + c + ");";
-    case CallKind::Read:
+    case sim::HostRoutine::ReadDrawing:
       return "ReadDrawing(sc, " + c + ");";
-    case CallKind::Exists:
+    case sim::HostRoutine::DrawingExists:
       return "sc->DrawingExists(sc, " + a + ", " + b + ");";
-    case CallKind::Delete:
+    case sim::HostRoutine::DeleteDrawing:
       return "sc->DeleteDrawing(sc, " + a + ", " + b + ");";
-    case CallKind::DeleteAll:
+    case sim::HostRoutine::DeleteAllDrawings:
       return "sc->DeleteAllDrawings(sc, " + a + ", " + b + ", " + std::to_string(call.c) + ");";
-    case CallKind::ChartExists:
+    case sim::HostRoutine::ChartExists:
       return "sc->ChartExists(sc, " + a + ", ChartbookTextOf(sc, " + c + "));";
-    case CallKind::FillCount:
+    case sim::HostRoutine::FillCount:
       return "sc->FillCount(sc);";
-    case CallKind::ReadFill:
+    case sim::HostRoutine::ReadFill:
       return "ReadFill(sc, " + c + ");";
-    case CallKind::OrderCount:
+    case sim::HostRoutine::OrderCount:
       return "sc->OrderCount(sc);";
-    case CallKind::ReadOrder:
+    case sim::HostRoutine::ReadOrder:
       return "ReadOrder(sc, " + c + ");";
-    case CallKind::Symbol:
+    case sim::HostRoutine::ChartSymbolText:
       return "ChartSymbol(sc, " + a + ");";
-    case CallKind::ConvertTimeZone:
+    case sim::HostRoutine::ConvertTimeZone:
       return "sc->ConvertTimeZone(sc, " + c + ".value, TextOfCall(" + c + "));";
-    case CallKind::StartRequest:
+    case sim::HostRoutine::StartHttpRequest:
       return "StartRequest(sc, " + c + ");";
-    case CallKind::ResponseText:
+    case sim::HostRoutine::HttpResponseText:
       return "sc->HttpResponseText(sc);";
   }
   return "";
@@ -585,24 +491,16 @@ std::string CallDifference(const std::vector<HostCall>& a, const std::vector<Hos
 }
 
 void CZ_CALL Dispatch(StudyContext* sc) {
-  switch (g_active.mode) {
+  switch (g_dispatch.mode) {
     case Mode::Study:
       RunStudy(*sc);
       break;
-    case Mode::Record:
-      Recording::Install(*sc);
-      RunStudy(*sc);
-      break;
     case Mode::Replay:
-      if (g_active.straight != nullptr) {
-        g_active.straight(sc, g_active.calls->data());
+      if (g_dispatch.straight != nullptr) {
+        g_dispatch.straight(sc, g_dispatch.calls->data());
       } else {
-        Replay(sc, *g_active.calls);
+        Replay(sc, *g_dispatch.calls);
       }
-      break;
-    case Mode::RecordReplay:
-      Recording::Install(*sc);
-      g_active.straight(sc, g_active.replayed->data());
       break;
   }
 }
@@ -629,9 +527,9 @@ struct PathBench::Session {
   Mode mode = Mode::Study;
 
   void Call() {
-    g_active.mode = mode;
+    g_dispatch.mode = mode;
     host->UpdateCall();
-    g_active.mode = Mode::Study;
+    g_dispatch.mode = Mode::Study;
   }
   void Tick() {
     host->AdvanceSeconds(1.0);
@@ -794,14 +692,16 @@ void PathBench::VerifyStraight() {
     return;
   }
   std::vector<HostCall> made;
+  CallRecorder recorder(made, nullptr);
   Prepare(*baseline_, *baseline_state_);
-  g_active.calls = &made;
-  g_active.replayed = &calls_;
-  g_active.straight = straight_;
-  g_active.mode = Mode::RecordReplay;
+  g_dispatch.calls = &calls_;
+  g_dispatch.straight = straight_;
+  g_dispatch.mode = Mode::Replay;
+  baseline_->host->SetObserver(&recorder);
   baseline_->host->UpdateCall();
-  g_active.mode = Mode::Study;
-  g_active.straight = nullptr;
+  baseline_->host->SetObserver(nullptr);
+  g_dispatch.mode = Mode::Study;
+  g_dispatch.straight = nullptr;
   Restore(*baseline_, *baseline_state_);
   straight_difference_ = CallDifference(calls_, made);
   if (!straight_difference_.empty()) straight_ = nullptr;
@@ -831,18 +731,16 @@ PathBench::~PathBench() {
 void PathBench::Record() {
   StudyHeapObserver observer;
   heap::Observer* previous = heap::SetObserver(&observer);
-  g_active.calls = &calls_;
-  g_active.observer = &observer;
+  CallRecorder recorder(calls_, &observer);
   Prepare(*study_, *study_state_);
-  study_->mode = Mode::Record;
+  study_->host->SetObserver(&recorder);
   study_->Call();
-  study_->mode = Mode::Study;
-  g_active.observer = nullptr;
+  study_->host->SetObserver(nullptr);
   heap::SetObserver(previous);
   heap_ = observer.Figures();
   // The texts of the submitted records are the baseline's own from now on.
   for (HostCall& call : calls_) {
-    if (call.kind != CallKind::Submit) continue;
+    if (call.kind != sim::HostRoutine::SubmitDrawing) continue;
     call.record.Text = Borrowed(call.text);
     call.record.FontFace = Borrowed(call.font_face);
   }
@@ -870,16 +768,16 @@ void PathBench::PrepareBaseline() {
 }
 
 void PathBench::CallStudy() {
-  g_active.mode = Mode::Study;
+  g_dispatch.mode = Mode::Study;
   study_->host->UpdateCall();
 }
 
 void PathBench::CallBaseline() {
-  g_active.mode = Mode::Replay;
-  g_active.calls = &calls_;
-  g_active.straight = straight_;
+  g_dispatch.mode = Mode::Replay;
+  g_dispatch.calls = &calls_;
+  g_dispatch.straight = straight_;
   baseline_->host->UpdateCall();
-  g_active.mode = Mode::Study;
+  g_dispatch.mode = Mode::Study;
 }
 
 namespace {

@@ -113,14 +113,6 @@ bool Chartbook::IsOpen(int32_t chart) const {
   return it != charts_.end() && it->second.open;
 }
 
-std::vector<int32_t> Chartbook::OpenCharts() const {
-  std::vector<int32_t> open;
-  for (const auto& [chart, state] : charts_) {
-    if (state.open) open.push_back(chart);
-  }
-  return open;
-}
-
 std::string Chartbook::Symbol(int32_t chart) const {
   const auto it = charts_.find(chart);
   return it != charts_.end() && it->second.open ? it->second.symbol : std::string();

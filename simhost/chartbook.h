@@ -115,7 +115,6 @@ class Chartbook {
   // keeping the storage of the drawing pool for the drawings to come; what is kept of the past
   // stays as KeepHistory and StreamNotes set it, with nothing in it.
   void Clear();
-  std::vector<int32_t> OpenCharts() const;
   // The instrument text of an open chart; "" for a chart that is not open.
   std::string Symbol(int32_t chart) const;
   // Throws std::invalid_argument for a chart that is not open.

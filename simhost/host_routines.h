@@ -3,17 +3,27 @@
 //
 // Part of the stand-in host (corvane_simhost); changed by whoever maintains the stand-in host.
 // Every routine recovers its SimHost from sc->HostData, catches every exception (none may cross
-// the boundary), notes it in SimHost::routine_faults() and then gives its neutral result.
+// the boundary), notes it in SimHost::routine_faults() and then gives its neutral result. With an
+// observer (host_observer.h) the record holds, for each routine, one that calls the observer
+// around it.
 #ifndef CORVANE_SIMHOST_HOST_ROUTINES_H
 #define CORVANE_SIMHOST_HOST_ROUTINES_H
 
 #include "host/study_context.h"
+#include "simhost/host_observer.h"
 
 namespace corvane::sim {
 
 struct HostRoutines {
   // Writes every routine of the record.
   static void Install(StudyContext& sc);
+  // Writes every routine of the record wrapped in the calls of the host's observer, then tells
+  // the observer that the study is called next (HostObserver::BeforeStudy).
+  static void InstallObserved(StudyContext& sc);
+  // The observer of the record's host; null without a host or an observer.
+  static HostObserver* ObserverOf(StudyContext* sc);
+  // Notes what an observer threw as a fault of `routine`.
+  static void NoteObserverFault(StudyContext* sc, HostRoutine routine) noexcept;
 
   // The settings array's fill routine; its argument is the SimHost.
   static void CZ_CALL FillInputs(void* argument);

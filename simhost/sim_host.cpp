@@ -50,7 +50,8 @@ SimHost::SimHost(StudyRoutine study, SimHostOptions options)
       chart_number_(options.chart_number),
       chartbook_text_(std::move(options.chartbook_text)),
       time_zones_(options.host_time_zone),
-      transport_(std::move(options.transport)) {
+      transport_(std::move(options.transport)),
+      install_routines_(&HostRoutines::Install) {
   if (study_ == nullptr) throw std::invalid_argument("SimHost needs a study routine");
   if (options.setting_count < 0) throw std::invalid_argument("negative setting count");
   if (options.study_text_size < 0) throw std::invalid_argument("negative study text size");
@@ -76,6 +77,7 @@ SimHost::SimHost(StudyRoutine study, SimHostOptions options)
   context_.StudyDescription = MakeHostTextBuffer();
   chartbook_.Open(chart_number_, std::move(options.symbol));
   PrepareContext(CallKind::Update);
+  HostRoutines::Install(context_);
 }
 
 SimHost::~SimHost() {
@@ -106,6 +108,7 @@ void SimHost::RunCall(CallKind kind) {
   ++call_count_;
   handed_texts_.clear();
   PrepareContext(kind);
+  install_routines_(context_);  // with an observer, the observed routines (and it is told)
   study_(&context_);
   context_.IsSetDefaults = 0;
   context_.IsLastCall = 0;
@@ -121,7 +124,12 @@ void SimHost::PrepareContext(CallKind kind) {
   BindInputs();
   BindChart();
   sc.HostData = this;
-  HostRoutines::Install(sc);
+}
+
+void SimHost::SetObserver(HostObserver* observer, RoutineSet routines) {
+  observer_ = observer;
+  observed_routines_ = routines;
+  install_routines_ = observer != nullptr ? &HostRoutines::InstallObserved : &HostRoutines::Install;
 }
 
 void SimHost::BindChart() {

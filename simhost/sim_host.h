@@ -40,6 +40,8 @@
 //    stays valid until the next call of the study starts.
 //  - No exception crosses the boundary: every routine catches everything, gives its neutral
 //    result (0, null, the value unchanged) and notes the fault in routine_faults().
+//  - An observer (SetObserver, host_observer.h) is told before each call of the study and around
+//    each routine the study calls; without one the record holds the host's routines alone.
 #ifndef CORVANE_SIMHOST_SIM_HOST_H
 #define CORVANE_SIMHOST_SIM_HOST_H
 
@@ -58,6 +60,7 @@
 
 #include "host/study_context.h"
 #include "simhost/chartbook.h"
+#include "simhost/host_observer.h"
 #include "simhost/http_transport.h"
 #include "simhost/time_zone.h"
 
@@ -281,6 +284,12 @@ class SimHost {
   // Exceptions the routines caught instead of letting them cross the boundary.
   const std::vector<std::string>& routine_faults() const { return routine_faults_; }
 
+  // ---- the observer of the study's calls (host_observer.h); null: none ----
+  // From the next call of the study on, told of `routines`; the observer must outlive its use.
+  void SetObserver(HostObserver* observer, RoutineSet routines = RoutineSet::All());
+  HostObserver* observer() const { return observer_; }
+  RoutineSet observed_routines() const { return observed_routines_; }
+
  private:
   friend struct HostRoutines;
 
@@ -347,6 +356,12 @@ class SimHost {
   std::deque<std::string> handed_texts_;  // HttpResponseText results of the current call
 
   std::vector<std::string> routine_faults_;
+
+  HostObserver* observer_ = nullptr;
+  RoutineSet observed_routines_;
+  // Writes the routines into the record before each call: the host's own, or the observed ones
+  // while there is an observer (which is then told the study is called next).
+  void (*install_routines_)(StudyContext& sc);
 };
 
 }  // namespace corvane::sim

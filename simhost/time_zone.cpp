@@ -8,6 +8,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -24,14 +25,13 @@ namespace {
 constexpr int64_t kMicrosecondsPerDay = 86400LL * 1000 * 1000;
 constexpr int64_t kUnixEpochDay = 25569;  // 1970-01-01 counted from 1899-12-30
 
-// Days from 1970-01-01 to the proleptic Gregorian date (H. Hinnant's days_from_civil).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
+// Days from 1970-01-01 to the proleptic Gregorian date; a day past the month's end runs on into
+// the next month.
+int64_t DaysFromCivil(int year, int month, int day) {
+  namespace chrono = std::chrono;
+  const chrono::sys_days date{chrono::year(year) / chrono::month(static_cast<unsigned>(month)) /
+                              chrono::day(static_cast<unsigned>(day))};
+  return date.time_since_epoch().count();
 }
 
 // Whole days and the time of day in the host's way of writing a DateTimeValue.

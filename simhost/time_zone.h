@@ -33,9 +33,10 @@ namespace corvane::sim {
 inline constexpr DateTimeValue kSecond = 1.0 / 86400.0;
 inline constexpr DateTimeValue kMillisecond = 1.0 / 86400000.0;
 
-// The DateTimeValue of a proleptic Gregorian date and time of day (no range check; the
-// calendar arithmetic holds for every year). For dates before 1899-12-30 the value is written the
-// host's way: whole days before that date, minus the time of day.
+// The DateTimeValue of a proleptic Gregorian date and time of day, by std::chrono's calendar
+// (years -32767 to 32767, months 1 to 12; no other check: a day past the month's end runs on into
+// the next month). For dates before 1899-12-30 the value is written the host's way: whole days
+// before that date, minus the time of day.
 DateTimeValue MakeDateTime(int year, int month, int day, int hour = 0, int minute = 0,
                            double second = 0.0);
 

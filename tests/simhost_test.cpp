@@ -14,9 +14,11 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -871,6 +873,179 @@ TEST(SimHostCalls, LogKeepsEveryLineInOrderWithItsFlagAndCall) {
   EXPECT_EQ(host.LogTexts()[3], "Welcome! Have a prosperous trading session!");
   host.ClearLog();
   EXPECT_TRUE(host.log().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The observer of the study's calls.
+
+// Every notice an observer is given, in order: a copy of each routine call, and each call of the
+// study as a call without a routine.
+class NoticeLog final : public HostObserver {
+ public:
+  struct Notice {
+    const char* when;  // "study", "before", "after"
+    RoutineCall call;
+  };
+  void BeforeStudy(StudyContext& sc) override {
+    notices.push_back({"study", RoutineCall{{}, &sc}});
+  }
+  void Before(const RoutineCall& call) override {
+    notices.push_back({"before", call});
+    if (throw_before == call.routine) throw std::runtime_error("the observer failed");
+  }
+  void After(const RoutineCall& call) override { notices.push_back({"after", call}); }
+
+  std::vector<Notice> notices;
+  std::optional<HostRoutine> throw_before;
+};
+
+bool SameCall(const RoutineCall& a, const RoutineCall& b) {
+  return a.routine == b.routine && a.sc == b.sc && a.key == b.key && a.chart == b.chart &&
+         a.number == b.number && a.index == b.index && a.show_log == b.show_log &&
+         a.shape_kind == b.shape_kind && a.include_movable == b.include_movable &&
+         a.text == b.text && a.address == b.address && a.drawing == b.drawing && a.fill == b.fill &&
+         a.order == b.order && a.symbol == b.symbol && a.url == b.url && a.value == b.value;
+}
+
+TEST(SimHostObserver, SeesEveryRoutineTheStudyCallsWithItsArgumentsAndItsResult) {
+  using R = HostRoutine;
+  HeapTracker heap;
+  const char* const hello = "hello";
+  const char* const chartbook = "Chartbook 1";
+  const char* const zone = "UTC0";
+  int marker = 0;
+  ScopedDrawing submitted;
+  ScopedDrawing read;
+  FillRecord fill{};
+  OrderRecord order = MakeOrderRecord();
+  ScopedText symbol;
+  const std::string url_text = "https://example.test/?type=1";
+  const TextBuffer url{url_text.c_str(), 0, 1, kSharedEmptyText};
+  StudyScript script([&](StudyContext& sc) {
+    sc.LogMessage(&sc, hello, 1);
+    sc.PersistentInt(&sc, 2);
+    sc.PersistentDouble(&sc, 3);
+    sc.PersistentPointer(&sc, 4);
+    sc.SetPersistentPointer(&sc, 5, &marker);
+    DrawingRecord& line = submitted.Reset();
+    line.TargetChart = 1;
+    line.ShapeKind = ShapeKindHorizontalLine;
+    sc.SubmitDrawing(&sc, &line);
+    sc.ReadDrawing(&sc, 1, line.DrawingNumber, &read.Reset());
+    sc.DrawingExists(&sc, 1, 99);
+    sc.DeleteDrawing(&sc, 1, 99);
+    sc.DeleteAllDrawings(&sc, 1, ShapeKindText, 1);
+    sc.ChartExists(&sc, 2, chartbook);
+    sc.FillCount(&sc);
+    sc.ReadFill(&sc, 0, &fill);
+    sc.OrderCount(&sc);
+    sc.ReadOrder(&sc, 0, &order);
+    sc.ChartSymbolText(&sc, 1, &symbol.buffer());
+    sc.ConvertTimeZone(&sc, 45000.5, zone);
+    sc.StartHttpRequest(&sc, &url);
+    sc.HttpResponseText(&sc);
+  });
+  SimHost host(StudyScript::Routine());
+  host.OpenChart(2);
+  host.AddFill(FillRecord{});
+  Order account_order;
+  account_order.text1 = "def";
+  host.AddOrder(account_order);
+  NoticeLog log;
+  host.SetObserver(&log);
+  host.UpdateCall();
+  ReleaseOrderRecord(order);
+
+  StudyContext* sc = &host.context();
+  struct Expected {
+    RoutineCall call;
+    int32_t result;
+  };
+  const Expected expected[] = {
+      {{.routine = R::LogMessage, .sc = sc, .show_log = 1, .text = hello}, 0},
+      {{.routine = R::PersistentInt, .sc = sc, .key = 2}, 0},
+      {{.routine = R::PersistentDouble, .sc = sc, .key = 3}, 0},
+      {{.routine = R::PersistentPointer, .sc = sc, .key = 4}, 0},
+      {{.routine = R::SetPersistentPointer, .sc = sc, .key = 5, .address = &marker}, 0},
+      {{.routine = R::SubmitDrawing, .sc = sc, .drawing = &submitted.record()}, 1},
+      {{.routine = R::ReadDrawing, .sc = sc, .chart = 1, .number = 1, .drawing = &read.record()},
+       1},
+      {{.routine = R::DrawingExists, .sc = sc, .chart = 1, .number = 99}, 0},
+      {{.routine = R::DeleteDrawing, .sc = sc, .chart = 1, .number = 99}, 0},
+      {{.routine = R::DeleteAllDrawings,
+        .sc = sc,
+        .chart = 1,
+        .shape_kind = ShapeKindText,
+        .include_movable = 1},
+       0},
+      {{.routine = R::ChartExists, .sc = sc, .chart = 2, .text = chartbook}, 1},
+      {{.routine = R::FillCount, .sc = sc}, 1},
+      {{.routine = R::ReadFill, .sc = sc, .index = 0, .fill = &fill}, 1},
+      {{.routine = R::OrderCount, .sc = sc}, 1},
+      {{.routine = R::ReadOrder, .sc = sc, .index = 0, .order = &order}, 1},
+      {{.routine = R::ChartSymbolText, .sc = sc, .chart = 1, .symbol = &symbol.buffer()}, 0},
+      {{.routine = R::ConvertTimeZone, .sc = sc, .text = zone, .value = 45000.5}, 0},
+      {{.routine = R::StartHttpRequest, .sc = sc, .url = &url}, 1},
+      {{.routine = R::HttpResponseText, .sc = sc}, 0},
+  };
+  ASSERT_EQ(log.notices.size(), 1 + 2 * std::size(expected));
+  EXPECT_STREQ(log.notices[0].when, "study");
+  EXPECT_EQ(log.notices[0].call.sc, sc);
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const RoutineCall& want = expected[i].call;
+    SCOPED_TRACE(RoutineName(want.routine));
+    const NoticeLog::Notice& before = log.notices[1 + 2 * i];
+    const NoticeLog::Notice& after = log.notices[2 + 2 * i];
+    EXPECT_STREQ(before.when, "before");
+    EXPECT_STREQ(after.when, "after");
+    EXPECT_TRUE(SameCall(before.call, want));
+    EXPECT_TRUE(SameCall(after.call, want));
+    EXPECT_EQ(after.call.result, expected[i].result);
+  }
+  EXPECT_EQ(host.log().size(), 1u);  // the routines did their work as without an observer
+  EXPECT_EQ(host.PersistentPointer(5), &marker);
+  EXPECT_TRUE(host.routine_faults().empty());
+}
+
+TEST(SimHostObserver, WhatItThrowsIsTheRoutinesFaultAndAChangeCountsFromTheNextCall) {
+  StudyScript script([](StudyContext& sc) {
+    sc.LogMessage(&sc, "kept", 0);
+    sc.FillCount(&sc);
+  });
+  SimHost host(StudyScript::Routine());
+  NoticeLog log;
+  log.throw_before = HostRoutine::LogMessage;
+  host.SetObserver(&log);
+  EXPECT_EQ(host.observer(), &log);
+  host.DefaultsCall();
+  ASSERT_EQ(log.notices.size(), 5u);  // the study, then both routines before and after
+  EXPECT_STREQ(log.notices[2].when, "after");
+  EXPECT_EQ(host.LogTexts(), std::vector<std::string>{"kept"});
+  EXPECT_EQ(host.routine_faults(), std::vector<std::string>{"LogMessage: the observer failed"});
+
+  // Taken away during a call: no more notices in it, none in the calls after it.
+  script.Set([&host](StudyContext& sc) {
+    host.SetObserver(nullptr);
+    sc.LogMessage(&sc, "unseen", 0);
+  });
+  host.UpdateCall();
+  host.UpdateCall();
+  EXPECT_EQ(log.notices.size(), 6u);
+  EXPECT_STREQ(log.notices[5].when, "study");
+  EXPECT_EQ(host.observer(), nullptr);
+  EXPECT_EQ(host.log().size(), 3u);
+
+  // Told of one routine: the study's calls of the others pass it by.
+  script.Set([](StudyContext& sc) {
+    sc.FillCount(&sc);
+    sc.LogMessage(&sc, "seen", 0);
+  });
+  host.SetObserver(&log, {HostRoutine::LogMessage});
+  host.UpdateCall();
+  ASSERT_EQ(log.notices.size(), 9u);
+  EXPECT_STREQ(log.notices[6].when, "study");
+  EXPECT_EQ(log.notices[7].call.routine, HostRoutine::LogMessage);
+  EXPECT_EQ(log.notices[8].call.routine, HostRoutine::LogMessage);
 }
 
 // ---------------------------------------------------------------------------------------------

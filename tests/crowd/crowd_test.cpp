@@ -210,9 +210,9 @@ std::string Head(int duration) {
 
 // A trader whose study shows as many lines a side as the longer list; the lines of the shorter
 // side that have no price are deleted, so that they report no line (0.00).
-struct TraderSpec {
-  TraderSpec(std::string name_in, std::string symbol_in, std::vector<std::string> buys_in,
-             std::vector<std::string> sells_in, std::vector<std::string> actions_in = {})
+struct TraderSetup {
+  TraderSetup(std::string name_in, std::string symbol_in, std::vector<std::string> buys_in,
+              std::vector<std::string> sells_in, std::vector<std::string> actions_in = {})
       : name(std::move(name_in)),
         symbol(std::move(symbol_in)),
         buys(std::move(buys_in)),
@@ -225,7 +225,7 @@ struct TraderSpec {
   std::vector<std::string> actions;  // more inline tables of the timeline
 };
 
-std::string TraderToml(const TraderSpec& t) {
+std::string TraderToml(const TraderSetup& t) {
   const size_t lines = std::max<size_t>({1, t.buys.size(), t.sells.size()});
   std::string toml = "[[traders]]\nname = \"" + t.name + "\"\npassword_file = \"" + t.name +
                      ".pass\"\nchart = { symbol = \"" + t.symbol +
@@ -255,7 +255,7 @@ TEST(ProtocolZones, AnswersMatchTheBandMethodsCases) {
     const char* name;
     std::string instrument;
     std::string width;  // "" the automatic width
-    std::vector<TraderSpec> traders;
+    std::vector<TraderSetup> traders;
     std::string answer;
   };
   const std::vector<Case> cases = {
@@ -334,7 +334,7 @@ TEST(ProtocolZones, AnswersMatchTheBandMethodsCases) {
   Service service(dir, options);
   std::string scenario = Head(24);
   for (const Case& c : cases) {
-    for (TraderSpec trader : c.traders) {
+    for (TraderSetup trader : c.traders) {
       trader.symbol = c.instrument;
       service.AddUser(trader.name);
       scenario += TraderToml(trader);
@@ -345,7 +345,7 @@ TEST(ProtocolZones, AnswersMatchTheBandMethodsCases) {
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const TraderSpec& trader : c.traders) {
+    for (const TraderSetup& trader : c.traders) {
       const std::vector<std::string> answers = run.Answers(trader.name);
       ASSERT_EQ(answers.size(), 2u) << trader.name;  // to the requests at 6 and 22 s
       EXPECT_EQ(answers[1], c.answer) << trader.name;

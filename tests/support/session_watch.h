@@ -87,14 +87,16 @@ class PlannedTransport final : public sim::HttpTransport {
   int64_t started_ = 0;
 };
 
-class WatchedSession {
+// The session's host has the session as its observer for the length of each call it makes, so
+// that it sees the copies the study adds.
+class WatchedSession final : private sim::HostObserver {
  public:
   static constexpr int32_t kCopyChart = 3;
 
   explicit WatchedSession(sim::SimHostOptions options = {})
       : options_(options),
         transport_(std::make_shared<PlannedTransport>()),
-        host_(&WatchedStudy, WithTransport(std::move(options), transport_)) {
+        host_(&Study, WithTransport(std::move(options), transport_)) {
     PrepareChart();
   }
   ~WatchedSession() {
@@ -223,39 +225,32 @@ class WatchedSession {
     host_.SetNow(45359.5 + 1.0 / 86400.0);
   }
 
-  // The study routine the host calls: the linked study, with the host's SubmitDrawing watched.
-  static void CZ_CALL WatchedStudy(StudyContext* sc) {
-    WatchedSession* self = current_;
-    if (self == nullptr) {
-      RunStudy(*sc);
+  // The study routine the host calls: the linked study.
+  static void CZ_CALL Study(StudyContext* sc) { RunStudy(*sc); }
+
+  // A drawing the study adds to its copy chart is noted as a copy (the chart in force is slot 10).
+  void Before(const sim::RoutineCall& call) override {
+    if (call.routine != sim::HostRoutine::SubmitDrawing) return;
+    submit_adds_ = call.drawing != nullptr && call.drawing->DrawingNumber == -1;
+    submit_chart_ = call.drawing != nullptr ? call.drawing->TargetChart : 0;
+  }
+  void After(const sim::RoutineCall& call) override {
+    if (call.routine != sim::HostRoutine::SubmitDrawing || !submit_adds_ || call.result == 0) {
       return;
     }
-    self->host_submit_ = sc->SubmitDrawing;
-    sc->SubmitDrawing = &WatchedSubmit;
-    RunStudy(*sc);
-  }
-
-  static int32_t CZ_CALL WatchedSubmit(StudyContext* sc, DrawingRecord* record) {
-    WatchedSession* self = current_;
-    const bool adds = record != nullptr && record->DrawingNumber == -1;
-    const int32_t chart = record != nullptr ? record->TargetChart : 0;
-    const int32_t result = self->host_submit_(sc, record);
-    if (adds && result != 0) {
-      const int32_t in_force = self->host_.PersistentInt(10);
-      if (chart != sc->ChartNumber && chart == in_force) {
-        self->copies_.insert({chart, record->DrawingNumber});
-      }
+    const int32_t in_force = host_.PersistentInt(10);
+    if (submit_chart_ != call.sc->ChartNumber && submit_chart_ == in_force) {
+      copies_.insert({submit_chart_, call.drawing->DrawingNumber});
     }
-    return result;
   }
 
   template <typename CallFn>
   void Run(CallFn call, bool update) {
     const bool first_run_may_place_lines = host_.PersistentInt(1) != 1;
     heap_.Pause(false);
-    current_ = this;
+    host_.SetObserver(this, {sim::HostRoutine::SubmitDrawing});
     call();
-    current_ = nullptr;
+    host_.SetObserver(nullptr);
     heap_.Pause(true);
     if (!violation_.empty()) return;
     CheckHeap();
@@ -362,8 +357,8 @@ class WatchedSession {
   std::map<int32_t, float> line_prices_;          // by drawing number
   std::string violation_;
   std::vector<const void*> kept_, live_, stray_;  // StrayBlocks' working storage
-  int32_t(CZ_CALL* host_submit_)(StudyContext*, DrawingRecord*) = nullptr;
-  static inline WatchedSession* current_ = nullptr;
+  bool submit_adds_ = false;                      // the SubmitDrawing under way adds a drawing
+  int32_t submit_chart_ = 0;                      // and into this chart
 };
 
 }  // namespace corvane::testing

@@ -119,17 +119,13 @@ class HostHeapObserver final : public corvane::heap::Observer {
 
 HostHeapObserver g_observer;
 
-// ---- the host's routines, watched: what each places in the study's records ----
+// ---- what the host's routines place in the study's records ----
 
 struct HandedText {
   const char* routine;
   const void* block;
 };
 
-StudyRoutine g_study = nullptr;
-decltype(StudyContext::ReadDrawing) g_read_drawing = nullptr;
-decltype(StudyContext::ReadOrder) g_read_order = nullptr;
-decltype(StudyContext::ChartSymbolText) g_chart_symbol_text = nullptr;
 std::vector<HandedText> g_handed;
 int g_bad_handed = 0;  // handed texts that were no host block on the process heap
 std::map<std::string, int> g_handed_count;
@@ -144,43 +140,30 @@ void NoteHanded(const char* routine, const TextBuffer& text) {
   g_observer.HandOver(text.Chars);
 }
 
-int32_t CZ_CALL WatchedReadDrawing(StudyContext* sc, int32_t chart, int32_t number,
-                                   DrawingRecord* record) {
-  const int32_t result = g_read_drawing(sc, chart, number, record);
-  if (result != 0) {
-    NoteHanded("ReadDrawing", record->Text);
-    NoteHanded("ReadDrawing", record->FontFace);
+// The host's observer: the texts ReadDrawing, ReadOrder and ChartSymbolText placed.
+class HandedTexts final : public corvane::sim::HostObserver {
+ public:
+  void After(const corvane::sim::RoutineCall& call) override {
+    using corvane::sim::HostRoutine;
+    if (call.routine == HostRoutine::ReadDrawing && call.result != 0) {
+      NoteHanded("ReadDrawing", call.drawing->Text);
+      NoteHanded("ReadDrawing", call.drawing->FontFace);
+    } else if (call.routine == HostRoutine::ReadOrder && call.result != 0) {
+      NoteHanded("ReadOrder", call.order->Text1);
+      NoteHanded("ReadOrder", call.order->Text2);
+      NoteHanded("ReadOrder", call.order->Text3);
+    } else if (call.routine == HostRoutine::ChartSymbolText) {
+      NoteHanded("ChartSymbolText", *call.symbol);
+    }
   }
-  return result;
-}
-
-int32_t CZ_CALL WatchedReadOrder(StudyContext* sc, int32_t index, OrderRecord* record) {
-  const int32_t result = g_read_order(sc, index, record);
-  if (result != 0) {
-    NoteHanded("ReadOrder", record->Text1);
-    NoteHanded("ReadOrder", record->Text2);
-    NoteHanded("ReadOrder", record->Text3);
-  }
-  return result;
-}
-
-void CZ_CALL WatchedChartSymbolText(StudyContext* sc, int32_t chart, TextBuffer* text) {
-  g_chart_symbol_text(sc, chart, text);
-  NoteHanded("ChartSymbolText", *text);
-}
+};
 
 int g_calls = 0;
 int g_invalid_after_call = 0;
 
-// The study routine the host calls: the library's, with three host routines watched.
-void CZ_CALL WatchedStudy(StudyContext* sc) {
-  g_read_drawing = sc->ReadDrawing;
-  g_read_order = sc->ReadOrder;
-  g_chart_symbol_text = sc->ChartSymbolText;
-  sc->ReadDrawing = &WatchedReadDrawing;
-  sc->ReadOrder = &WatchedReadOrder;
-  sc->ChartSymbolText = &WatchedChartSymbolText;
-  g_study(sc);
+// One call of the study, and the heap checked after it.
+void Call(SimHost& host, void (SimHost::*call)()) {
+  (host.*call)();
   ++g_calls;
   if (!HeapIsValid()) ++g_invalid_after_call;
 }
@@ -207,7 +190,6 @@ std::vector<const void*> LibraryTexts(SimHost& host) {
 
 void Run(const std::string& library_path) {
   const corvane::sim::StudyLibrary library(library_path);
-  g_study = library.study();
   // The first output may leave blocks of the system's own on the heap: it comes first.
   std::printf("library %s: %s, version %d\n", library_path.c_str(), library.Name().c_str(),
               static_cast<int>(library.Version()));
@@ -225,7 +207,11 @@ void Run(const std::string& library_path) {
     corvane::sim::SimHostOptions options;
     options.transport = transport;
     options.symbol = "XYZ";
-    SimHost host(&WatchedStudy, options);
+    SimHost host(library.study(), options);
+    HandedTexts handed;
+    host.SetObserver(&handed,
+                     {corvane::sim::HostRoutine::ReadDrawing, corvane::sim::HostRoutine::ReadOrder,
+                      corvane::sim::HostRoutine::ChartSymbolText});
     host.OpenChart(2, "XYZ copy");
     std::vector<corvane::sim::Bar> bars;
     for (int i = 0; i < 30; ++i) {
@@ -234,7 +220,7 @@ void Run(const std::string& library_path) {
     }
     host.SetBars(bars);
 
-    host.DefaultsCall();
+    Call(host, &SimHost::DefaultsCall);
     library_blocks = LibraryTexts(host);
     const std::set<const void*> now = ProcessHeapBlocks();
     size_t on_heap = 0;
@@ -271,7 +257,7 @@ void Run(const std::string& library_path) {
         fill.Number1 = 100.25;
         host.AddFill(fill);
       }
-      host.UpdateCall();
+      Call(host, &SimHost::UpdateCall);
     }
     for (const char* routine : {"ChartSymbolText", "ReadDrawing", "ReadOrder"}) {
       Check(g_handed_count[routine] > 0, std::string(routine) + " handed the study " +
@@ -295,7 +281,7 @@ void Run(const std::string& library_path) {
     }();
     Check(host_setting_texts.size() == 1, "the user's password is a host block in its setting");
     for (const void* block : host_setting_texts) g_observer.HandOver(block);
-    host.DefaultsCall();
+    Call(host, &SimHost::DefaultsCall);
     const StudyInput& password = host.Setting(14);
     const void* library_password = password.InputValue.Text.Chars;
     Check(host.SettingText(14).value_or("") == "pass word&1" &&
@@ -311,11 +297,11 @@ void Run(const std::string& library_path) {
           "the host freed the library's password block when the user changed it");
     for (int second = 60; second < 70; ++second) {
       host.SetNow(start + second / 86400.0);
-      host.UpdateCall();
+      Call(host, &SimHost::UpdateCall);
     }
     library_blocks = LibraryTexts(host);
 
-    host.LastCall();
+    Call(host, &SimHost::LastCall);
     Check(host.Drawings(1).empty() && host.Drawings(2).empty(),
           "the last call removed the study's drawings");
     Check(host.routine_faults().empty(), "no host routine caught an exception");

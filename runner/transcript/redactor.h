@@ -1,0 +1,40 @@
+// redactor.h - the masking of passwords in every text the runner shows: a secret as it is and in
+// the percent-encoded forms the study sends becomes "<password>", in texts and in URLs.
+//
+// Part of the session runner's transcript (runner/transcript/); changed by whoever maintains the
+// session runner.
+#ifndef CORVANE_RUNNER_TRANSCRIPT_REDACTOR_H
+#define CORVANE_RUNNER_TRANSCRIPT_REDACTOR_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::runner {
+
+inline constexpr const char* kPasswordMask = "<password>";
+
+// Masks passwords: every occurrence of a secret, as it is and in the percent-encoded form the
+// study sends, becomes "<password>"; in a URL the value of every "pass" parameter that decodes
+// to a secret does too, however it is encoded.
+class Redactor {
+ public:
+  explicit Redactor(std::vector<std::string> secrets);
+  std::string Text(std::string_view text) const;
+  std::string Url(std::string_view url) const;
+  // Whether Text would change `text` (a secret occurs in it).
+  bool Masks(std::string_view text) const;
+  const std::vector<std::string>& secrets() const { return secrets_; }
+
+ private:
+  std::vector<std::string> secrets_;
+  std::vector<std::string> forms_;  // every form to replace, longest first
+};
+
+// The forms of a value the study writes into a query: space, "&", "#", "+", "%" and every byte
+// outside printable ASCII as %XY with capital hex digits.
+std::string StudyPercentEncode(std::string_view text);
+
+}  // namespace corvane::runner
+
+#endif  // CORVANE_RUNNER_TRANSCRIPT_REDACTOR_H
