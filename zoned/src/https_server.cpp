@@ -441,21 +441,10 @@ void HttpsServer::State::Open(Stream stream, std::string remote) {
   net::dispatch(connection->StrandOf(), [connection] { connection->Start(); });
 }
 
-RequestHandler ServiceHandler(ZoneService& service) {
-  return
-      [&service](std::string_view method, std::string_view target, std::string_view remote,
-                 AnswerDone done) { service.HandleAsync(method, target, remote, std::move(done)); };
-}
-
 HttpsServer::HttpsServer(RequestHandler handler, AccessLog& access_log, const Clock& clock,
                          ServerOptions options, std::function<void(std::string_view)> error_log)
     : state_(std::make_unique<State>(std::move(handler), access_log, clock, std::move(options),
                                      std::move(error_log))) {}
-
-HttpsServer::HttpsServer(ZoneService& service, AccessLog& access_log, const Clock& clock,
-                         ServerOptions options, std::function<void(std::string_view)> error_log)
-    : HttpsServer(ServiceHandler(service), access_log, clock, std::move(options),
-                  std::move(error_log)) {}
 
 HttpsServer::~HttpsServer() = default;
 

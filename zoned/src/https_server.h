@@ -22,7 +22,7 @@
 
 #include "access_log.h"
 #include "clock.h"
-#include "service.h"
+#include "request_handler.h"
 
 namespace corvane::zoned {
 
@@ -50,22 +50,11 @@ struct ServerOptions {
   std::size_t max_connections = 20000;
 };
 
-// Answers one request: called on an I/O thread with the method, the request target as sent and
-// the client's address (the views live until it returns); gives the answer to `done` exactly
-// once, at once or later from any thread.
-using RequestHandler = std::function<void(std::string_view method, std::string_view target,
-                                          std::string_view remote_address, AnswerDone done)>;
-
-// The handler of the zone service: ZoneService::HandleAsync.
-RequestHandler ServiceHandler(ZoneService& service);
-
 class HttpsServer {
  public:
   // `error_log` receives one line for what an operator should hear of (refused connections, a
   // failing accept); it never holds a request value.
   HttpsServer(RequestHandler handler, AccessLog& access_log, const Clock& clock,
-              ServerOptions options, std::function<void(std::string_view)> error_log = {});
-  HttpsServer(ZoneService& service, AccessLog& access_log, const Clock& clock,
               ServerOptions options, std::function<void(std::string_view)> error_log = {});
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;

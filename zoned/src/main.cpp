@@ -171,7 +171,8 @@ int Serve(const ServeArgs& args) {
   try {
     if (!args.static_answer) {
       opened_store = OpenStore(args.db);
-      store = std::make_unique<TimedStore>(*opened_store, metrics);
+      store = std::make_unique<TimedStore>(
+          *opened_store, [&metrics](double seconds) { metrics.ObserveCommit(seconds); });
     }
     if (!args.access_log.empty()) file_log = AccessLog::AppendTo(args.access_log);
   } catch (const std::exception& error) {

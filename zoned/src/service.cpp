@@ -188,4 +188,10 @@ void ZoneService::AnswerZoneData(const UserRef& user, std::string_view data,
   writer_.SubmitLines({user.id, now, std::move(result.report)}, forget_before);
 }
 
+RequestHandler ServiceHandler(ZoneService& service) {
+  return
+      [&service](std::string_view method, std::string_view target, std::string_view remote,
+                 AnswerDone done) { service.HandleAsync(method, target, remote, std::move(done)); };
+}
+
 }  // namespace corvane::zoned

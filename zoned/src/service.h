@@ -18,6 +18,7 @@
 #include "query.h"
 #include "rate_limiter.h"
 #include "records.h"
+#include "request_handler.h"
 #include "store.h"
 #include "user_directory.h"
 
@@ -36,17 +37,6 @@ struct ServiceConfig {
   // The V record a zone data text must carry; any other is answered NS.
   std::string protocol_version{kProtocolVersion};
   CommitWriterOptions writer;
-};
-
-struct ServiceAnswer;
-// Receives the answer of one request, exactly once.
-using AnswerDone = std::function<void(ServiceAnswer)>;
-
-struct ServiceAnswer {
-  int status = 200;
-  std::string body;  // the protocol's answer for status 200, else empty
-  std::string user;  // the user's name once the password was known (for the access log)
-  int type = 0;      // the request type once the query was read
 };
 
 // Zone data is answered from the band index in memory, at once, on the calling thread; the
@@ -104,6 +94,9 @@ class ZoneService {
   BandIndex index_;
   CommitWriter writer_;  // last: its thread ends before the members above go
 };
+
+// The handler of the HTTP front that answers with the service: ZoneService::HandleAsync.
+RequestHandler ServiceHandler(ZoneService& service);
 
 }  // namespace corvane::zoned
 

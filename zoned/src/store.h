@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bands.h"
 #include "records.h"
 
 namespace corvane::zoned {

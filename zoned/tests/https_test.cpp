@@ -47,8 +47,8 @@ class ZonedHttps : public testing::Test {
     options_.cert_file = certificate_.cert_file;
     options_.key_file = certificate_.key_file;
     options_.io_threads = 2;
-    server_ = std::make_unique<HttpsServer>(*service_, *access_log_, clock_, options_,
-                                            [this](std::string_view line) {
+    server_ = std::make_unique<HttpsServer>(ServiceHandler(*service_), *access_log_, clock_,
+                                            options_, [this](std::string_view line) {
                                               std::lock_guard lock(errors_mutex_);
                                               errors_ += std::string(line) + "\n";
                                             });

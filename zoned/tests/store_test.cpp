@@ -49,9 +49,14 @@ class ZonedStore : public testing::TestWithParam<StoreKind> {
   }
   // Commits one line report (and the forgetting of those made before `forget_before`), then
   // reads back what the instrument's zones are made of.
+  struct Line {
+    std::int64_t user_id = 0;
+    char side = 'B';
+    std::int64_t price = 0;
+  };
   struct Snapshot {
     int active_users = 0;
-    std::vector<PlacedLine> lines;
+    std::vector<Line> lines;
   };
   Snapshot ReportLines(std::int64_t user_id, const ZoneReport& report, std::int64_t now,
                        std::int64_t forget_before) {
