@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "sqlite_store.h"
+#include "stores/sqlite_store.h"
 #include "support.h"
 
 namespace corvane::crowd {

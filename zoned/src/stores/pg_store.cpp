@@ -1,0 +1,693 @@
+// pg_store.cpp - the PostgreSQL store and the shared lines it feeds.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#include "stores/pg_store.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace corvane::zoned {
+namespace {
+
+// Schema migrations: entry v takes a database from version v to v + 1.
+constexpr std::string_view kMigrations[] = {
+    // 0 -> 1: users, line reports, trade records. Texts a client chose (the instrument, the
+    // records as they came) are bytes: they need not be UTF-8.
+    R"sql(
+CREATE TABLE users (
+  id          bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  name        text   NOT NULL UNIQUE,
+  token_hash  bytea  NOT NULL UNIQUE,
+  created_at  bigint NOT NULL,
+  revoked_at  bigint
+);
+-- Grows with every user added or revoked: the instances' cue to read the users again.
+CREATE TABLE user_changes (count bigint NOT NULL);
+INSERT INTO user_changes (count) VALUES (0);
+CREATE SEQUENCE line_changes;
+CREATE TABLE line_reports (
+  user_id      bigint   NOT NULL REFERENCES users (id),
+  instrument   bytea    NOT NULL,
+  reported_at  bigint   NOT NULL,
+  chart_price  bigint,
+  buy          bigint[] NOT NULL,
+  sell         bigint[] NOT NULL,
+  change       bigint   NOT NULL,
+  PRIMARY KEY (user_id, instrument)
+);
+CREATE INDEX line_reports_by_time ON line_reports (reported_at);
+CREATE TABLE trade_records (
+  id             bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id        bigint NOT NULL REFERENCES users (id),
+  received_at    bigint NOT NULL,
+  raw            bytea  NOT NULL,
+  problem        text,
+  fill_identity  text,
+  slot           bigint,
+  fill_index     bigint,
+  integer1       bigint,
+  integer2       bigint,
+  integer3       bigint,
+  number1        text,
+  number2        text,
+  number3        text,
+  fill_time      text,
+  second_time    text,
+  order_index    bigint,
+  order_integer  bigint,
+  order_text2    bytea,
+  order_text1    bytea,
+  CHECK ((problem IS NULL) = (fill_identity IS NOT NULL))
+);
+CREATE UNIQUE INDEX trade_records_fill ON trade_records (user_id, fill_identity)
+  WHERE fill_identity IS NOT NULL;
+CREATE UNIQUE INDEX trade_records_unreadable ON trade_records (user_id, raw)
+  WHERE fill_identity IS NULL;
+)sql",
+};
+static_assert(std::size(kMigrations) == PgStore::kSchemaVersion);
+
+// The channel of line changes. A payload is "L|user|reported_at|instrument in hex|buy|sell|chart
+// price" (prices comma-separated, the chart price empty when unset) or "R|user" for a revoked
+// user.
+constexpr const char* kLinesChannel = "corvane_lines";
+// Serialises migrations of instances that start together.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7166515040302125657)";
+
+// One value of a statement: text, bytes (sent in binary) or NULL.
+struct Param {
+  std::optional<std::string> value;
+  bool binary = false;
+};
+Param Int(std::int64_t value) {
+  return {std::to_string(value), false};
+}
+Param Text(std::string_view value) {
+  return {std::string(value), false};
+}
+Param Bytes(std::string_view value) {
+  return {std::string(value), true};
+}
+Param Bytes(const TokenHash& hash) {
+  return {std::string(reinterpret_cast<const char*>(hash.data()), hash.size()), true};
+}
+Param Null() {
+  return {};
+}
+template <typename T>
+Param OptionalInt(const std::optional<T>& value) {
+  return value ? Int(*value) : Null();
+}
+// A PostgreSQL array literal of whole numbers, such as {9850,9875}.
+Param IntArray(const std::vector<std::int64_t>& values) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(values[i]);
+  }
+  return {text + "}", false};
+}
+
+// A PostgreSQL array literal of texts, each quoted: the texts here are numbers, hex digits and
+// array literals, never a quote or a backslash. NULL stays unquoted, a NULL element.
+Param Array(const std::vector<std::string>& values) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ',';
+    text += values[i] == "NULL" ? values[i] : '"' + values[i] + '"';
+  }
+  return {text + "}", false};
+}
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
+  }
+  return hex;
+}
+
+std::optional<std::int64_t> ToInt(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::int64_t> ToInts(std::string_view text, char separator) {
+  std::vector<std::int64_t> values;
+  while (!text.empty()) {
+    const std::size_t cut = std::min(text.find(separator), text.size());
+    if (const std::optional<std::int64_t> value = ToInt(text.substr(0, cut))) {
+      values.push_back(*value);
+    }
+    text.remove_prefix(std::min(cut + 1, text.size()));
+  }
+  return values;
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    unsigned value = 0;
+    std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    bytes.push_back(static_cast<char>(value));
+  }
+  return bytes;
+}
+
+// The result of one statement.
+class Result {
+ public:
+  explicit Result(PGresult* result) : result_(result) {}
+  ~Result() { PQclear(result_); }
+  Result(Result&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+  Result& operator=(Result&& other) noexcept {
+    std::swap(result_, other.result_);
+    return *this;
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  int Rows() const { return PQntuples(result_); }
+  bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+  std::string_view Value(int row, int column) const {
+    return {PQgetvalue(result_, row, column),
+            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+  }
+  std::int64_t Int(int row, int column) const { return ToInt(Value(row, column)).value_or(0); }
+  // A bytea column, sent in PostgreSQL's text form (\x and hex digits).
+  std::string Bytes(int row, int column) const {
+    std::size_t length = 0;
+    unsigned char* bytes = PQunescapeBytea(
+        reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column)), &length);
+    if (bytes == nullptr) throw StoreError("cannot read a value of the database");
+    std::string value(reinterpret_cast<const char*>(bytes), length);
+    PQfreemem(bytes);
+    return value;
+  }
+  std::string_view ChangedRows() const { return PQcmdTuples(result_); }
+  PGresult* raw() const { return result_; }
+
+ private:
+  PGresult* result_;
+};
+
+}  // namespace
+
+bool IsPostgresUri(std::string_view db) {
+  return db.starts_with("postgresql://") || db.starts_with("postgres://");
+}
+
+// One connection to the database, connected again when it was lost.
+class PgStore::Connection {
+ public:
+  explicit Connection(const std::string& uri) : uri_(uri) { Connect(); }
+  ~Connection() { PQfinish(conn_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  PGconn* get() { return conn_; }
+
+  // Connected again when the connection was lost; throws StoreError when that fails.
+  void Ensure() {
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return;
+    Connect();
+  }
+
+  Result Exec(const char* sql, std::initializer_list<Param> params = {}) {
+    Ensure();
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const Param& param : params) {
+      values.push_back(param.value ? param.value->data() : nullptr);
+      lengths.push_back(param.value ? static_cast<int>(param.value->size()) : 0);
+      formats.push_back(param.binary ? 1 : 0);
+    }
+    const auto run = [&] {
+      return Result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
+                                 values.data(), lengths.data(), formats.data(), 0));
+    };
+    // Outside a transaction, a statement that found the connection gone (the server restarted
+    // since the last one) is sent once more on a new connection; inside one, the caller fails.
+    const bool outside_transaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    Result result = run();
+    if (!Succeeded(result) && outside_transaction && PQstatus(conn_) == CONNECTION_BAD) {
+      Connect();
+      result = run();
+    }
+    if (!Succeeded(result)) Fail(result.raw());
+    return result;
+  }
+
+  // Several statements without values (the migrations).
+  void ExecScript(std::string_view sql) {
+    Ensure();
+    Result result(PQexec(conn_, std::string(sql).c_str()));
+    if (PQresultStatus(result.raw()) != PGRES_COMMAND_OK) Fail(result.raw());
+  }
+
+ private:
+  void Connect() {
+    PQfinish(conn_);
+    // The URI's own settings come after these and override them.
+    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"5", "corvane-zoned", uri_.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+      const std::string reason = conn_ != nullptr ? FirstLine(PQerrorMessage(conn_)) : "no memory";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw StoreError("cannot connect to the database: " + reason);
+    }
+    PQsetErrorVerbosity(conn_, PQERRORS_TERSE);
+    // Notices (such as "already exists, skipping") are not the service's messages.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+  }
+
+  static bool Succeeded(const Result& result) {
+    const ExecStatusType status = PQresultStatus(result.raw());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  }
+
+  [[noreturn]] void Fail(const PGresult* result) {
+    // Only the primary message and the code: the detail may quote a stored value.
+    const char* primary =
+        result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char* code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    std::string message = "database statement failed: ";
+    message += primary != nullptr ? primary : FirstLine(PQerrorMessage(conn_));
+    if (code != nullptr) message += std::string(" (") + code + ")";
+    throw StoreError(message);
+  }
+
+  static std::string FirstLine(const char* text) {
+    std::string line = text != nullptr ? text : "";
+    line = line.substr(0, line.find('\n'));
+    return line.empty() ? "unknown failure" : line;
+  }
+
+  std::string uri_;
+  PGconn* conn_ = nullptr;
+};
+
+namespace {
+
+// BEGIN ... COMMIT on a connection; rolled back when left without Commit.
+class PgTransaction {
+ public:
+  explicit PgTransaction(PgStore::Connection& connection) : connection_(connection) {
+    connection_.Exec("BEGIN");
+  }
+  ~PgTransaction() {
+    if (!committed_ && PQstatus(connection_.get()) == CONNECTION_OK) {
+      PQclear(PQexec(connection_.get(), "ROLLBACK"));
+    }
+  }
+  PgTransaction(const PgTransaction&) = delete;
+  PgTransaction& operator=(const PgTransaction&) = delete;
+  void Commit() {
+    connection_.Exec("COMMIT");
+    committed_ = true;
+  }
+
+ private:
+  PgStore::Connection& connection_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+// --- PgStore ---
+
+namespace {
+
+std::vector<std::int64_t> Sorted(std::vector<std::int64_t> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+}  // namespace
+
+PgStore::PgStore(const std::string& uri) : uri_(uri) {
+  connection_ = std::make_unique<Connection>(uri_);
+  PgTransaction transaction(*connection_);
+  connection_->Exec(kMigrationLock);
+  connection_->Exec("CREATE TABLE IF NOT EXISTS corvane_schema (version integer NOT NULL)");
+  const Result read = connection_->Exec("SELECT version FROM corvane_schema");
+  const int found = read.Rows() > 0 ? static_cast<int>(read.Int(0, 0)) : 0;
+  if (found > kSchemaVersion) {
+    throw StoreError("the database has schema version " + std::to_string(found) +
+                     ", newer than this service's " + std::to_string(kSchemaVersion));
+  }
+  for (int version = found; version < kSchemaVersion; ++version) {
+    connection_->ExecScript(kMigrations[version]);
+  }
+  if (read.Rows() == 0) {
+    connection_->Exec("INSERT INTO corvane_schema (version) VALUES ($1)", {Int(kSchemaVersion)});
+  } else {
+    connection_->Exec("UPDATE corvane_schema SET version = $1", {Int(kSchemaVersion)});
+  }
+  transaction.Commit();
+}
+
+PgStore::~PgStore() {
+  StopFollowing();
+}
+
+int PgStore::SchemaVersion() {
+  std::lock_guard lock(mutex_);
+  const Result read = connection_->Exec("SELECT version FROM corvane_schema");
+  return read.Rows() > 0 ? static_cast<int>(read.Int(0, 0)) : 0;
+}
+
+bool PgStore::Reachable() {
+  // A connection of its own: a health check must not wait behind a long commit of the writer.
+  std::lock_guard lock(health_mutex_);
+  try {
+    if (!health_) health_ = std::make_unique<Connection>(uri_);
+    health_->Exec("SELECT 1");
+    return true;
+  } catch (const StoreError&) {
+    return false;
+  }
+}
+
+bool PgStore::AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  PgTransaction transaction(*connection_);
+  const Result insert = connection_->Exec(
+      "INSERT INTO users (name, token_hash, created_at) VALUES ($1, $2, $3) "
+      "ON CONFLICT (name) DO NOTHING",
+      {Text(name), Bytes(token_hash), Int(now)});
+  if (insert.ChangedRows() != "1") return false;
+  connection_->Exec("UPDATE user_changes SET count = count + 1");
+  transaction.Commit();
+  return true;
+}
+
+std::vector<UserInfo> PgStore::ListUsers() {
+  std::lock_guard lock(mutex_);
+  const Result select = connection_->Exec(
+      "SELECT name, created_at, revoked_at FROM users ORDER BY name COLLATE \"C\"");
+  std::vector<UserInfo> users;
+  for (int row = 0; row < select.Rows(); ++row) {
+    UserInfo user;
+    user.name = std::string(select.Value(row, 0));
+    user.created_at = select.Int(row, 1);
+    if (!select.IsNull(row, 2)) user.revoked_at = select.Int(row, 2);
+    users.push_back(std::move(user));
+  }
+  return users;
+}
+
+bool PgStore::RevokeUser(std::string_view name, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  PgTransaction transaction(*connection_);
+  const Result revoke = connection_->Exec(
+      "UPDATE users SET revoked_at = $1 WHERE name = $2 AND revoked_at IS NULL RETURNING id",
+      {Int(now), Text(name)});
+  if (revoke.Rows() != 1) return false;
+  const std::int64_t user_id = revoke.Int(0, 0);
+  connection_->Exec("DELETE FROM line_reports WHERE user_id = $1", {Int(user_id)});
+  connection_->Exec("UPDATE user_changes SET count = count + 1");
+  // Every instance forgets the user's lines when this commits, after every report before it.
+  connection_->Exec("SELECT pg_notify($1, $2)",
+                    {Text(kLinesChannel), Text("R|" + std::to_string(user_id))});
+  transaction.Commit();
+  return true;
+}
+
+std::optional<UserRef> PgStore::FindActiveUser(const TokenHash& token_hash) {
+  std::lock_guard lock(mutex_);
+  const Result select =
+      connection_->Exec("SELECT id, name FROM users WHERE token_hash = $1 AND revoked_at IS NULL",
+                        {Bytes(token_hash)});
+  if (select.Rows() == 0) return std::nullopt;
+  return UserRef{select.Int(0, 0), std::string(select.Value(0, 1))};
+}
+
+std::vector<ActiveUser> PgStore::ActiveUsers() {
+  std::lock_guard lock(mutex_);
+  const Result select =
+      connection_->Exec("SELECT id, name, token_hash FROM users WHERE revoked_at IS NULL");
+  std::vector<ActiveUser> users;
+  for (int row = 0; row < select.Rows(); ++row) {
+    ActiveUser user{{select.Int(row, 0), std::string(select.Value(row, 1))}, {}};
+    const std::string hash = select.Bytes(row, 2);
+    if (hash.size() != user.token_hash.size()) continue;  // never made by this service
+    std::copy(hash.begin(), hash.end(), user.token_hash.begin());
+    users.push_back(std::move(user));
+  }
+  return users;
+}
+
+std::int64_t PgStore::UsersVersion() {
+  std::lock_guard lock(mutex_);
+  const Result read = connection_->Exec("SELECT count FROM user_changes");
+  return read.Rows() > 0 ? read.Int(0, 0) : 0;
+}
+
+std::vector<std::int64_t> PgStore::Commit(const WriteBatch& batch) {
+  std::lock_guard lock(mutex_);
+  PgTransaction transaction(*connection_);
+  // Lines are soft state that the studies send again within seconds: a commit of lines alone
+  // does not wait for the disk. One with trade records does (the server's default).
+  if (batch.trades.empty()) connection_->Exec("SET LOCAL synchronous_commit = off");
+  if (batch.forget_lines_before) {
+    // Any instance may do it, twice does no harm.
+    connection_->Exec("DELETE FROM line_reports WHERE reported_at < $1",
+                      {Int(*batch.forget_lines_before)});
+  }
+  if (!batch.lines.empty()) {
+    // One statement for every line report of the batch (one per user and instrument, the last
+    // one kept): the rows of active users, and for each a notification that tells every
+    // instance, which the server delivers when (and only if) this transaction commits.
+    std::map<std::pair<std::int64_t, std::string_view>, const LineReport*> latest;
+    for (const LineReport& line_report : batch.lines) {
+      latest[{line_report.user_id, line_report.report.instrument}] = &line_report;
+    }
+    std::vector<std::string> users, instruments, times, prices, buys, sells;
+    for (const auto& [key, line_report] : latest) {
+      const ZoneReport& report = line_report->report;
+      users.push_back(std::to_string(line_report->user_id));
+      instruments.push_back(Hex(report.instrument));
+      times.push_back(std::to_string(line_report->reported_at));
+      prices.push_back(report.chart_price ? std::to_string(*report.chart_price) : "NULL");
+      buys.push_back(*IntArray(report.buy).value);
+      sells.push_back(*IntArray(report.sell).value);
+    }
+    connection_->Exec(
+        "WITH input AS (SELECT * FROM unnest($1::bigint[], $2::text[], $3::bigint[],"
+        " $4::bigint[], $5::text[], $6::text[])"
+        " AS t (user_id, instrument, reported_at, chart_price, buy, sell)),"
+        " r AS (INSERT INTO line_reports (user_id, instrument, reported_at, chart_price, buy,"
+        " sell, change) SELECT i.user_id, decode(i.instrument, 'hex'), i.reported_at,"
+        " i.chart_price, i.buy::bigint[], i.sell::bigint[], nextval('line_changes')"
+        " FROM input i JOIN users u ON u.id = i.user_id AND u.revoked_at IS NULL"
+        " ON CONFLICT (user_id, instrument) DO UPDATE SET reported_at = excluded.reported_at,"
+        " chart_price = excluded.chart_price, buy = excluded.buy, sell = excluded.sell,"
+        " change = excluded.change RETURNING user_id, instrument, reported_at, chart_price, buy,"
+        " sell)"
+        " SELECT count(pg_notify($7, concat_ws('|', 'L', user_id, reported_at, encode(instrument,"
+        " 'hex'), array_to_string(buy, ','), array_to_string(sell, ','),"
+        " coalesce(chart_price::text, '')))) FROM r",
+        {Array(users), Array(instruments), Array(times), Array(prices), Array(buys), Array(sells),
+         Text(kLinesChannel)});
+  }
+
+  std::vector<std::int64_t> over_bound;
+  std::map<std::int64_t, std::int64_t> unreadable_kept;  // per user, read when first needed
+  for (const TradeReport& trade : batch.trades) {
+    for (const TradeRecord& record : trade.records) {
+      if (record.fill) {
+        const Fill& fill = *record.fill;
+        const bool order = fill.order.has_value();
+        connection_->Exec(
+            "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, "
+            "fill_index, integer1, integer2, integer3, number1, number2, number3, fill_time, "
+            "second_time, order_index, order_integer, order_text2, order_text1) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, "
+            "$17, $18) "
+            "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
+            "raw = excluded.raw, order_index = excluded.order_index, "
+            "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
+            "order_text1 = excluded.order_text1 "
+            "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL",
+            {Int(trade.user_id), Int(trade.received_at), Bytes(record.raw), Text(fill.identity),
+             Int(fill.slot), Int(fill.fill_index), Int(fill.integer1), Int(fill.integer2),
+             Int(fill.integer3), Text(fill.number1), Text(fill.number2), Text(fill.number3),
+             Text(fill.fill_time), Text(fill.second_time), order ? Int(fill.order->index) : Null(),
+             order ? Int(fill.order->integer) : Null(), order ? Bytes(fill.order->text2) : Null(),
+             order ? Bytes(fill.order->text1) : Null()});
+        continue;
+      }
+      auto [kept, first] = unreadable_kept.try_emplace(trade.user_id, 0);
+      if (first) {
+        kept->second = connection_
+                           ->Exec(
+                               "SELECT COUNT(*) FROM trade_records WHERE user_id = $1 "
+                               "AND fill_identity IS NULL",
+                               {Int(trade.user_id)})
+                           .Int(0, 0);
+      }
+      if (kept->second >= kMaxUnreadableRecordsPerUser) {
+        // A repetition of a kept record is no loss; a new one is left out.
+        const bool known = connection_
+                               ->Exec(
+                                   "SELECT 1 FROM trade_records WHERE user_id = $1 AND raw = $2 "
+                                   "AND fill_identity IS NULL",
+                                   {Int(trade.user_id), Bytes(record.raw)})
+                               .Rows() > 0;
+        if (!known &&
+            std::find(over_bound.begin(), over_bound.end(), trade.user_id) == over_bound.end()) {
+          over_bound.push_back(trade.user_id);
+        }
+        continue;
+      }
+      const Result insert = connection_->Exec(
+          "INSERT INTO trade_records (user_id, received_at, raw, problem) "
+          "VALUES ($1, $2, $3, $4) "
+          "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING",
+          {Int(trade.user_id), Int(trade.received_at), Bytes(record.raw),
+           Text(record.problem.empty() ? std::string_view("unreadable") : record.problem)});
+      if (insert.ChangedRows() == "1") ++kept->second;
+    }
+  }
+  transaction.Commit();
+  return over_bound;
+}
+
+std::vector<LineReport> PgStore::ActiveLineReports(std::int64_t since) {
+  std::lock_guard lock(mutex_);
+  const Result rows = connection_->Exec(
+      "SELECT r.user_id, r.instrument, r.reported_at, r.chart_price,"
+      " array_to_string(r.buy, ','), array_to_string(r.sell, ',')"
+      " FROM line_reports r JOIN users u ON u.id = r.user_id"
+      " WHERE r.reported_at >= $1 AND u.revoked_at IS NULL ORDER BY r.user_id, r.instrument",
+      {Int(since)});
+  std::vector<LineReport> reports;
+  for (int row = 0; row < rows.Rows(); ++row) {
+    LineReport report;
+    report.user_id = rows.Int(row, 0);
+    report.report.instrument = rows.Bytes(row, 1);
+    report.reported_at = rows.Int(row, 2);
+    if (!rows.IsNull(row, 3)) report.report.chart_price = rows.Int(row, 3);
+    report.report.buy = Sorted(ToInts(rows.Value(row, 4), ','));
+    report.report.sell = Sorted(ToInts(rows.Value(row, 5), ','));
+    reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
+std::vector<StoredTradeRecord> PgStore::TradeRecordsOf(std::string_view user_name) {
+  std::lock_guard lock(mutex_);
+  const Result select = connection_->Exec(
+      "SELECT t.fill_identity IS NOT NULL, t.raw, t.received_at "
+      "FROM trade_records t JOIN users u ON u.id = t.user_id "
+      "WHERE u.name = $1 ORDER BY t.id",
+      {Text(user_name)});
+  std::vector<StoredTradeRecord> records;
+  for (int row = 0; row < select.Rows(); ++row) {
+    records.push_back({select.Value(row, 0) == "t", select.Bytes(row, 1), select.Int(row, 2)});
+  }
+  return records;
+}
+
+void PgStore::FollowLineReports(std::function<void(const LineReport&)> apply,
+                                std::function<void(std::int64_t)> revoked) {
+  StopFollowing();
+  if (!apply) return;
+  apply_ = std::move(apply);
+  revoked_ = std::move(revoked);
+  stop_following_ = false;
+  follower_ = std::thread([this] { Follow(); });
+}
+
+void PgStore::StopFollowing() {
+  stop_following_ = true;
+  if (follower_.joinable()) follower_.join();
+}
+
+// The follower's connection: LISTEN first, then every active line report handed over, so that
+// no change falls between the two (one handed twice does no harm).
+std::unique_ptr<PgStore::Connection> PgStore::ConnectFollower() {
+  auto listener = std::make_unique<Connection>(uri_);
+  listener->Exec((std::string("LISTEN ") + kLinesChannel).c_str());
+  const Result rows = listener->Exec(
+      "SELECT r.user_id, r.instrument, r.reported_at, r.chart_price,"
+      " array_to_string(r.buy, ','), array_to_string(r.sell, ',')"
+      " FROM line_reports r JOIN users u ON u.id = r.user_id WHERE u.revoked_at IS NULL");
+  for (int row = 0; row < rows.Rows(); ++row) {
+    LineReport report;
+    report.user_id = rows.Int(row, 0);
+    report.report.instrument = rows.Bytes(row, 1);
+    report.reported_at = rows.Int(row, 2);
+    if (!rows.IsNull(row, 3)) report.report.chart_price = rows.Int(row, 3);
+    report.report.buy = ToInts(rows.Value(row, 4), ',');
+    report.report.sell = ToInts(rows.Value(row, 5), ',');
+    apply_(report);
+  }
+  return listener;
+}
+
+// Every notification is handed over as it comes; a lost connection is tried again every second,
+// with every active report handed again after it (notifications are kept for no one).
+void PgStore::Follow() {
+  std::unique_ptr<Connection> listener;
+  while (!stop_following_) {
+    try {
+      listener = ConnectFollower();
+      while (!stop_following_) {
+        pollfd fd{PQsocket(listener->get()), POLLIN, 0};
+        if (poll(&fd, 1, 200) < 0 && errno != EINTR) break;
+        if (PQconsumeInput(listener->get()) == 0) break;  // the connection is lost
+        while (PGnotify* notify = PQnotifies(listener->get())) {
+          ApplyNotification(notify->extra);
+          PQfreemem(notify);
+        }
+        if (PQstatus(listener->get()) != CONNECTION_OK) break;
+      }
+    } catch (const StoreError&) {
+      // Out of reach for now; the answers that need the database fail meanwhile.
+    }
+    listener.reset();
+    for (int i = 0; i < 5 && !stop_following_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+}
+
+void PgStore::ApplyNotification(std::string_view payload) {
+  std::vector<std::string_view> fields;
+  for (std::string_view rest = payload;;) {
+    const std::size_t bar = rest.find('|');
+    fields.push_back(rest.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + 1);
+  }
+  if (fields.size() == 7 && fields[0] == "L") {
+    LineReport report;
+    report.user_id = ToInt(fields[1]).value_or(0);
+    report.reported_at = ToInt(fields[2]).value_or(0);
+    report.report.instrument = FromHex(fields[3]);
+    report.report.buy = ToInts(fields[4], ',');
+    report.report.sell = ToInts(fields[5], ',');
+    report.report.chart_price = ToInt(fields[6]);
+    apply_(report);
+  } else if (fields.size() == 2 && fields[0] == "R" && revoked_) {
+    revoked_(ToInt(fields[1]).value_or(0));
+  }
+}
+}  // namespace corvane::zoned
