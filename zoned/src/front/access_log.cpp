@@ -108,6 +108,7 @@ std::string AccessLog::FormatLine(const AccessEntry& entry, std::int64_t unix_se
 void AccessLog::Write(const AccessEntry& entry, std::int64_t unix_seconds) {
   const std::string line = FormatLine(entry, unix_seconds) + '\n';
   std::lock_guard lock(mutex_);
+  if (out_ == nullptr) return;
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
 }

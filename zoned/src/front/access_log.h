@@ -27,7 +27,7 @@ struct AccessEntry {
 
 class AccessLog {
  public:
-  // Writes to `out`, which stays the caller's.
+  // Writes to `out`, which stays the caller's; nowhere when it is null.
   explicit AccessLog(std::FILE* out);
   // Appends to the file at `path`; throws std::runtime_error when it cannot be opened.
   static std::unique_ptr<AccessLog> AppendTo(const std::string& path);

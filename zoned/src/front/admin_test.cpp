@@ -1,6 +1,7 @@
 // admin_test.cpp - the health and metrics listener and the metrics text: the answers of
-// /healthz as the store comes and goes, the text format of the counters and histograms, and a
-// client's instrument bytes that cannot break a metrics line.
+// /healthz as the store comes and goes, clients that send nothing holding no health check back,
+// the text format of the counters and histograms, and a client's instrument bytes that cannot
+// break a metrics line.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "front/admin_server.h"
 #include "front/metrics.h"
@@ -17,15 +20,23 @@
 namespace corvane::zoned {
 namespace {
 
-// Sends `request` to 127.0.0.1:port and gives all that comes back until the server closes.
-std::string Exchange(int port, const std::string& request) {
+// A connection to 127.0.0.1:port; -1 when it cannot be made.
+int Connect(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Sends `request` to 127.0.0.1:port and gives all that comes back until the server closes.
+std::string Exchange(int port, const std::string& request) {
+  const int fd = Connect(port);
   std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (fd >= 0) {
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[4096];
     for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
@@ -52,7 +63,8 @@ TEST(ZonedAdmin, HealthFollowsTheStoreAndOtherRequestsAreRefused) {
       {true, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "ok\n"},
       {false, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 503 Service Unavailable",
        "the store does not answer\n"},
-      {false, "GET /metrics?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", "m 1\n"},
+      // Answered in the version of the request, as the service answers.
+      {false, "GET /metrics?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "m 1\n"},
       {true, "POST /healthz HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", ""},
       {true, "GET /s.php HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
       {true, "GET /healthz HTTP/1.1\r\nX: " + std::string(5000, 'a') + "\r\n\r\n",
@@ -65,18 +77,34 @@ TEST(ZonedAdmin, HealthFollowsTheStoreAndOtherRequestsAreRefused) {
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.status_line);
     EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.body);
   }
-  // A client that sends half a head and waits is given up, and the next one is answered.
-  const int idle = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A client that sends half a head and waits does not hold the next one back.
+  const int idle = Connect(port);
+  ASSERT_GE(idle, 0);
   send(idle, "GET /hea", 8, MSG_NOSIGNAL);
   healthy = true;
   const std::string answer = Exchange(port, "GET /healthz HTTP/1.1\r\n\r\n");
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
   close(idle);
+}
+
+// Health checks come every second, each within a deadline of its own: clients that connect and
+// send nothing must not hold them back.
+TEST(ZonedAdmin, ClientsThatSendNothingDoNotHoldTheHealthCheckBack) {
+  AdminServer server([] { return true; }, [] { return std::string(); });
+  const int port = server.Bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  server.Start();
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(Connect(port));
+    ASSERT_GE(silent.back(), 0);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = Exchange(port, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_LT(waited, std::chrono::seconds(1)) << "each silent client is given up after a second";
+  for (int fd : silent) close(fd);
 }
 
 TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {

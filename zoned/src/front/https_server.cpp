@@ -284,7 +284,8 @@ class Connection final : public ConnectionBase,
     keep_alive_ = request.keep_alive();
     // The service takes no body: a request announcing one is answered and the connection closed
     // rather than read on. An HTTP/1.1 request must name its host, once.
-    if (!parser_->is_done() || (version_ >= 11 && request.count(http::field::host) != 1)) {
+    if (!parser_->is_done() ||
+        (server_.options.require_host && version_ >= 11 && request.count(http::field::host) != 1)) {
       return AnswerAndClose(400);
     }
     parser_.reset();
@@ -316,10 +317,11 @@ class Connection final : public ConnectionBase,
     response_.set(http::field::cache_control, "no-store");
     if (answer.status == 405) response_.set(http::field::allow, "GET");
     if (!answer.body.empty()) {
-      response_.set(http::field::content_type, "text/plain; charset=us-ascii");
+      response_.set(http::field::content_type,
+                    beast::string_view(answer.content_type.data(), answer.content_type.size()));
     }
     response_.body() = std::move(answer.body);
-    const bool keep = keep_alive_ && !close && !server_.stopping;
+    const bool keep = keep_alive_ && server_.options.keep_alive && !close && !server_.stopping;
     response_.keep_alive(keep);
     response_.prepare_payload();
     entry_user_ = std::move(answer.user);

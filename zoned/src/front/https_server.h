@@ -1,5 +1,6 @@
 // https_server.h - the HTTP front of the zone service: an event-driven server on Boost.Beast and
-// Boost.Asio, over TLS (OpenSSL) or, without a certificate, plain HTTP for a loopback listener.
+// Boost.Asio, over TLS (OpenSSL) or, without a certificate, plain HTTP for a loopback listener
+// (the health and metrics listener, admin_server.h).
 //
 // A small pool of I/O threads serves every connection; an idle or slow connection holds a socket
 // and a few kilobytes, never a thread. Each connection runs on its own strand: it reads one
@@ -48,12 +49,18 @@ struct ServerOptions {
   // Connections open at once. One more is closed at once, with a TCP reset, before any byte of
   // TLS, and the refusal is said on the error log (at most once in 10 seconds).
   std::size_t max_connections = 20000;
+  // False: every answer closes its connection, whatever the client asked for.
+  bool keep_alive = true;
+  // An HTTP/1.1 request must name its host, once, or it is answered 400. False takes requests
+  // without one (health checks that name no host).
+  bool require_host = true;
 };
 
 class HttpsServer {
  public:
-  // `error_log` receives one line for what an operator should hear of (refused connections, a
-  // failing accept); it never holds a request value.
+  // `access_log` receives a line for every answer (an AccessLog without a file writes none);
+  // `error_log` one line for what an operator should hear of (refused connections, a failing
+  // accept); it never holds a request value.
   HttpsServer(RequestHandler handler, AccessLog& access_log, const Clock& clock,
               ServerOptions options, std::function<void(std::string_view)> error_log = {});
   ~HttpsServer();
