@@ -12,7 +12,10 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
+
+#include "stores/trade_records.h"
 
 namespace corvane::zoned {
 namespace {
@@ -329,14 +332,136 @@ class PgTransaction {
 
 }  // namespace
 
-// --- PgStore ---
-
 namespace {
 
-std::vector<std::int64_t> Sorted(std::vector<std::int64_t> values) {
-  std::sort(values.begin(), values.end());
-  return values;
+// The line reports of active users, with their prices as texts (comma-separated); the callers
+// add their condition and order.
+constexpr std::string_view kSelectLineReports =
+    "SELECT r.user_id, r.instrument, r.reported_at, r.chart_price,"
+    " array_to_string(r.buy, ','), array_to_string(r.sell, ',')"
+    " FROM line_reports r JOIN users u ON u.id = r.user_id WHERE u.revoked_at IS NULL";
+
+// A line report as the database gives it back, in a row or in a notification: the prices of a
+// side comma-separated, in the order they were sent; they come back in ascending order, as from
+// every store.
+LineReport DecodeLineReport(std::int64_t user_id, std::int64_t reported_at, std::string instrument,
+                            std::string_view buy, std::string_view sell,
+                            std::optional<std::int64_t> chart_price) {
+  LineReport report;
+  report.user_id = user_id;
+  report.reported_at = reported_at;
+  report.report.instrument = std::move(instrument);
+  report.report.buy = ToInts(buy, ',');
+  report.report.sell = ToInts(sell, ',');
+  std::sort(report.report.buy.begin(), report.report.buy.end());
+  std::sort(report.report.sell.begin(), report.report.sell.end());
+  report.report.chart_price = chart_price;
+  return report;
 }
+
+// A row of kSelectLineReports.
+LineReport DecodeLineReport(const Result& rows, int row) {
+  return DecodeLineReport(
+      rows.Int(row, 0), rows.Int(row, 2), rows.Bytes(row, 1), rows.Value(row, 4),
+      rows.Value(row, 5),
+      rows.IsNull(row, 3) ? std::nullopt : std::optional<std::int64_t>(rows.Int(row, 3)));
+}
+
+// One statement for every line report of the batch (one per user and instrument, the last one
+// kept): the rows of active users, and for each a notification that tells every instance, which
+// the server delivers when (and only if) the transaction commits.
+void WriteLineReports(PgStore::Connection& connection, std::span<const LineReport> lines) {
+  std::map<std::pair<std::int64_t, std::string_view>, const LineReport*> latest;
+  for (const LineReport& line_report : lines) {
+    latest[{line_report.user_id, line_report.report.instrument}] = &line_report;
+  }
+  std::vector<std::string> users, instruments, times, prices, buys, sells;
+  for (const auto& [key, line_report] : latest) {
+    const ZoneReport& report = line_report->report;
+    users.push_back(std::to_string(line_report->user_id));
+    instruments.push_back(Hex(report.instrument));
+    times.push_back(std::to_string(line_report->reported_at));
+    prices.push_back(report.chart_price ? std::to_string(*report.chart_price) : "NULL");
+    buys.push_back(*IntArray(report.buy).value);
+    sells.push_back(*IntArray(report.sell).value);
+  }
+  connection.Exec(
+      "WITH input AS (SELECT * FROM unnest($1::bigint[], $2::text[], $3::bigint[],"
+      " $4::bigint[], $5::text[], $6::text[])"
+      " AS t (user_id, instrument, reported_at, chart_price, buy, sell)),"
+      " r AS (INSERT INTO line_reports (user_id, instrument, reported_at, chart_price, buy,"
+      " sell, change) SELECT i.user_id, decode(i.instrument, 'hex'), i.reported_at,"
+      " i.chart_price, i.buy::bigint[], i.sell::bigint[], nextval('line_changes')"
+      " FROM input i JOIN users u ON u.id = i.user_id AND u.revoked_at IS NULL"
+      " ON CONFLICT (user_id, instrument) DO UPDATE SET reported_at = excluded.reported_at,"
+      " chart_price = excluded.chart_price, buy = excluded.buy, sell = excluded.sell,"
+      " change = excluded.change RETURNING user_id, instrument, reported_at, chart_price, buy,"
+      " sell)"
+      " SELECT count(pg_notify($7, concat_ws('|', 'L', user_id, reported_at, encode(instrument,"
+      " 'hex'), array_to_string(buy, ','), array_to_string(sell, ','),"
+      " coalesce(chart_price::text, '')))) FROM r",
+      {Array(users), Array(instruments), Array(times), Array(prices), Array(buys), Array(sells),
+       Text(kLinesChannel)});
+}
+
+// The trade records' rows, for WriteTradeRecords.
+class TradeRows final : public TradeRecordRows {
+ public:
+  explicit TradeRows(PgStore::Connection& connection) : connection_(connection) {}
+
+  void WriteFill(std::int64_t user_id, std::int64_t received_at,
+                 const TradeRecord& record) override {
+    const Fill& fill = *record.fill;
+    const bool order = fill.order.has_value();
+    connection_.Exec(
+        "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, "
+        "fill_index, integer1, integer2, integer3, number1, number2, number3, fill_time, "
+        "second_time, order_index, order_integer, order_text2, order_text1) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, "
+        "$17, $18) "
+        "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
+        "raw = excluded.raw, order_index = excluded.order_index, "
+        "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
+        "order_text1 = excluded.order_text1 "
+        "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL",
+        {Int(user_id), Int(received_at), Bytes(record.raw), Text(fill.identity), Int(fill.slot),
+         Int(fill.fill_index), Int(fill.integer1), Int(fill.integer2), Int(fill.integer3),
+         Text(fill.number1), Text(fill.number2), Text(fill.number3), Text(fill.fill_time),
+         Text(fill.second_time), order ? Int(fill.order->index) : Null(),
+         order ? Int(fill.order->integer) : Null(), order ? Bytes(fill.order->text2) : Null(),
+         order ? Bytes(fill.order->text1) : Null()});
+  }
+
+  std::int64_t UnreadableCount(std::int64_t user_id) override {
+    return connection_
+        .Exec("SELECT COUNT(*) FROM trade_records WHERE user_id = $1 AND fill_identity IS NULL",
+              {Int(user_id)})
+        .Int(0, 0);
+  }
+
+  bool IsUnreadableKept(std::int64_t user_id, std::string_view raw) override {
+    return connection_
+               .Exec(
+                   "SELECT 1 FROM trade_records WHERE user_id = $1 AND raw = $2 "
+                   "AND fill_identity IS NULL",
+                   {Int(user_id), Bytes(raw)})
+               .Rows() > 0;
+  }
+
+  bool WriteUnreadable(std::int64_t user_id, std::int64_t received_at, std::string_view raw,
+                       std::string_view problem) override {
+    return connection_
+               .Exec(
+                   "INSERT INTO trade_records (user_id, received_at, raw, problem) "
+                   "VALUES ($1, $2, $3, $4) "
+                   "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING",
+                   {Int(user_id), Int(received_at), Bytes(raw), Text(problem)})
+               .ChangedRows() == "1";
+  }
+
+ private:
+  PgStore::Connection& connection_;
+};
 
 }  // namespace
 
@@ -470,124 +595,22 @@ std::vector<std::int64_t> PgStore::Commit(const WriteBatch& batch) {
     connection_->Exec("DELETE FROM line_reports WHERE reported_at < $1",
                       {Int(*batch.forget_lines_before)});
   }
-  if (!batch.lines.empty()) {
-    // One statement for every line report of the batch (one per user and instrument, the last
-    // one kept): the rows of active users, and for each a notification that tells every
-    // instance, which the server delivers when (and only if) this transaction commits.
-    std::map<std::pair<std::int64_t, std::string_view>, const LineReport*> latest;
-    for (const LineReport& line_report : batch.lines) {
-      latest[{line_report.user_id, line_report.report.instrument}] = &line_report;
-    }
-    std::vector<std::string> users, instruments, times, prices, buys, sells;
-    for (const auto& [key, line_report] : latest) {
-      const ZoneReport& report = line_report->report;
-      users.push_back(std::to_string(line_report->user_id));
-      instruments.push_back(Hex(report.instrument));
-      times.push_back(std::to_string(line_report->reported_at));
-      prices.push_back(report.chart_price ? std::to_string(*report.chart_price) : "NULL");
-      buys.push_back(*IntArray(report.buy).value);
-      sells.push_back(*IntArray(report.sell).value);
-    }
-    connection_->Exec(
-        "WITH input AS (SELECT * FROM unnest($1::bigint[], $2::text[], $3::bigint[],"
-        " $4::bigint[], $5::text[], $6::text[])"
-        " AS t (user_id, instrument, reported_at, chart_price, buy, sell)),"
-        " r AS (INSERT INTO line_reports (user_id, instrument, reported_at, chart_price, buy,"
-        " sell, change) SELECT i.user_id, decode(i.instrument, 'hex'), i.reported_at,"
-        " i.chart_price, i.buy::bigint[], i.sell::bigint[], nextval('line_changes')"
-        " FROM input i JOIN users u ON u.id = i.user_id AND u.revoked_at IS NULL"
-        " ON CONFLICT (user_id, instrument) DO UPDATE SET reported_at = excluded.reported_at,"
-        " chart_price = excluded.chart_price, buy = excluded.buy, sell = excluded.sell,"
-        " change = excluded.change RETURNING user_id, instrument, reported_at, chart_price, buy,"
-        " sell)"
-        " SELECT count(pg_notify($7, concat_ws('|', 'L', user_id, reported_at, encode(instrument,"
-        " 'hex'), array_to_string(buy, ','), array_to_string(sell, ','),"
-        " coalesce(chart_price::text, '')))) FROM r",
-        {Array(users), Array(instruments), Array(times), Array(prices), Array(buys), Array(sells),
-         Text(kLinesChannel)});
-  }
-
-  std::vector<std::int64_t> over_bound;
-  std::map<std::int64_t, std::int64_t> unreadable_kept;  // per user, read when first needed
-  for (const TradeReport& trade : batch.trades) {
-    for (const TradeRecord& record : trade.records) {
-      if (record.fill) {
-        const Fill& fill = *record.fill;
-        const bool order = fill.order.has_value();
-        connection_->Exec(
-            "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, "
-            "fill_index, integer1, integer2, integer3, number1, number2, number3, fill_time, "
-            "second_time, order_index, order_integer, order_text2, order_text1) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, "
-            "$17, $18) "
-            "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
-            "raw = excluded.raw, order_index = excluded.order_index, "
-            "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
-            "order_text1 = excluded.order_text1 "
-            "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL",
-            {Int(trade.user_id), Int(trade.received_at), Bytes(record.raw), Text(fill.identity),
-             Int(fill.slot), Int(fill.fill_index), Int(fill.integer1), Int(fill.integer2),
-             Int(fill.integer3), Text(fill.number1), Text(fill.number2), Text(fill.number3),
-             Text(fill.fill_time), Text(fill.second_time), order ? Int(fill.order->index) : Null(),
-             order ? Int(fill.order->integer) : Null(), order ? Bytes(fill.order->text2) : Null(),
-             order ? Bytes(fill.order->text1) : Null()});
-        continue;
-      }
-      auto [kept, first] = unreadable_kept.try_emplace(trade.user_id, 0);
-      if (first) {
-        kept->second = connection_
-                           ->Exec(
-                               "SELECT COUNT(*) FROM trade_records WHERE user_id = $1 "
-                               "AND fill_identity IS NULL",
-                               {Int(trade.user_id)})
-                           .Int(0, 0);
-      }
-      if (kept->second >= kMaxUnreadableRecordsPerUser) {
-        // A repetition of a kept record is no loss; a new one is left out.
-        const bool known = connection_
-                               ->Exec(
-                                   "SELECT 1 FROM trade_records WHERE user_id = $1 AND raw = $2 "
-                                   "AND fill_identity IS NULL",
-                                   {Int(trade.user_id), Bytes(record.raw)})
-                               .Rows() > 0;
-        if (!known &&
-            std::find(over_bound.begin(), over_bound.end(), trade.user_id) == over_bound.end()) {
-          over_bound.push_back(trade.user_id);
-        }
-        continue;
-      }
-      const Result insert = connection_->Exec(
-          "INSERT INTO trade_records (user_id, received_at, raw, problem) "
-          "VALUES ($1, $2, $3, $4) "
-          "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING",
-          {Int(trade.user_id), Int(trade.received_at), Bytes(record.raw),
-           Text(record.problem.empty() ? std::string_view("unreadable") : record.problem)});
-      if (insert.ChangedRows() == "1") ++kept->second;
-    }
-  }
+  if (!batch.lines.empty()) WriteLineReports(*connection_, batch.lines);
+  TradeRows rows(*connection_);
+  std::vector<std::int64_t> over_bound = WriteTradeRecords(batch.trades, rows);
   transaction.Commit();
   return over_bound;
 }
 
 std::vector<LineReport> PgStore::ActiveLineReports(std::int64_t since) {
   std::lock_guard lock(mutex_);
-  const Result rows = connection_->Exec(
-      "SELECT r.user_id, r.instrument, r.reported_at, r.chart_price,"
-      " array_to_string(r.buy, ','), array_to_string(r.sell, ',')"
-      " FROM line_reports r JOIN users u ON u.id = r.user_id"
-      " WHERE r.reported_at >= $1 AND u.revoked_at IS NULL ORDER BY r.user_id, r.instrument",
-      {Int(since)});
+  const Result rows =
+      connection_->Exec((std::string(kSelectLineReports) +
+                         " AND r.reported_at >= $1 ORDER BY r.user_id, r.instrument")
+                            .c_str(),
+                        {Int(since)});
   std::vector<LineReport> reports;
-  for (int row = 0; row < rows.Rows(); ++row) {
-    LineReport report;
-    report.user_id = rows.Int(row, 0);
-    report.report.instrument = rows.Bytes(row, 1);
-    report.reported_at = rows.Int(row, 2);
-    if (!rows.IsNull(row, 3)) report.report.chart_price = rows.Int(row, 3);
-    report.report.buy = Sorted(ToInts(rows.Value(row, 4), ','));
-    report.report.sell = Sorted(ToInts(rows.Value(row, 5), ','));
-    reports.push_back(std::move(report));
-  }
+  for (int row = 0; row < rows.Rows(); ++row) reports.push_back(DecodeLineReport(rows, row));
   return reports;
 }
 
@@ -625,20 +648,8 @@ void PgStore::StopFollowing() {
 std::unique_ptr<PgStore::Connection> PgStore::ConnectFollower() {
   auto listener = std::make_unique<Connection>(uri_);
   listener->Exec((std::string("LISTEN ") + kLinesChannel).c_str());
-  const Result rows = listener->Exec(
-      "SELECT r.user_id, r.instrument, r.reported_at, r.chart_price,"
-      " array_to_string(r.buy, ','), array_to_string(r.sell, ',')"
-      " FROM line_reports r JOIN users u ON u.id = r.user_id WHERE u.revoked_at IS NULL");
-  for (int row = 0; row < rows.Rows(); ++row) {
-    LineReport report;
-    report.user_id = rows.Int(row, 0);
-    report.report.instrument = rows.Bytes(row, 1);
-    report.reported_at = rows.Int(row, 2);
-    if (!rows.IsNull(row, 3)) report.report.chart_price = rows.Int(row, 3);
-    report.report.buy = ToInts(rows.Value(row, 4), ',');
-    report.report.sell = ToInts(rows.Value(row, 5), ',');
-    apply_(report);
-  }
+  const Result rows = listener->Exec(std::string(kSelectLineReports).c_str());
+  for (int row = 0; row < rows.Rows(); ++row) apply_(DecodeLineReport(rows, row));
   return listener;
 }
 
@@ -678,14 +689,8 @@ void PgStore::ApplyNotification(std::string_view payload) {
     rest.remove_prefix(bar + 1);
   }
   if (fields.size() == 7 && fields[0] == "L") {
-    LineReport report;
-    report.user_id = ToInt(fields[1]).value_or(0);
-    report.reported_at = ToInt(fields[2]).value_or(0);
-    report.report.instrument = FromHex(fields[3]);
-    report.report.buy = ToInts(fields[4], ',');
-    report.report.sell = ToInts(fields[5], ',');
-    report.report.chart_price = ToInt(fields[6]);
-    apply_(report);
+    apply_(DecodeLineReport(ToInt(fields[1]).value_or(0), ToInt(fields[2]).value_or(0),
+                            FromHex(fields[3]), fields[4], fields[5], ToInt(fields[6])));
   } else if (fields.size() == 2 && fields[0] == "R" && revoked_) {
     revoked_(ToInt(fields[1]).value_or(0));
   }

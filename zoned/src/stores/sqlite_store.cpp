@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "stores/trade_records.h"
 
 namespace corvane::zoned {
 namespace {
@@ -182,6 +184,157 @@ class Transaction {
   bool committed_ = false;
 };
 
+// The level lines of line reports: a report's lines go in with one statement of as many rows
+// (made when first needed), one step of SQLite's machine for them all instead of one each.
+class LineRows {
+ public:
+  explicit LineRows(sqlite3* db) : db_(db) {}
+
+  void Insert(std::int64_t user_id, const ZoneReport& report) {
+    rows_.clear();
+    for (std::int64_t price : report.buy) rows_.emplace_back("B", price);
+    for (std::int64_t price : report.sell) rows_.emplace_back("S", price);
+    for (std::size_t first = 0; first < rows_.size(); first += kRowsAtOnce) {
+      const std::size_t count = std::min(kRowsAtOnce, rows_.size() - first);
+      Statement& insert = StatementOf(count);
+      insert.Bind(1, user_id).Bind(2, report.instrument);
+      for (std::size_t row = 0; row < count; ++row) {
+        const int at = 3 + 2 * static_cast<int>(row);
+        insert.Bind(at, std::string_view(rows_[first + row].first))
+            .Bind(at + 1, rows_[first + row].second);
+      }
+      insert.Run();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kRowsAtOnce = 2 * kMaxLinesPerSide;
+
+  Statement& StatementOf(std::size_t rows) {
+    if (!statements_[rows]) {
+      std::string sql =
+          "INSERT OR IGNORE INTO level_lines (user_id, instrument, side, price) VALUES ";
+      for (std::size_t row = 0; row < rows; ++row) {
+        if (row > 0) sql += ", ";
+        sql +=
+            "(?1, ?2, ?" + std::to_string(3 + 2 * row) + ", ?" + std::to_string(4 + 2 * row) + ")";
+      }
+      statements_[rows] = std::make_unique<Statement>(db_, sql);
+    }
+    return *statements_[rows];
+  }
+
+  sqlite3* db_;
+  std::unique_ptr<Statement> statements_[kRowsAtOnce + 1];
+  std::vector<std::pair<const char*, std::int64_t>> rows_;
+};
+
+// Each line report of an active user replaces the user's lines of its instrument.
+void WriteLineReports(sqlite3* db, std::span<const LineReport> lines) {
+  Statement active(db, "SELECT 1 FROM users WHERE id = ?1 AND revoked_at IS NULL");
+  Statement report_row(db,
+                       "INSERT INTO line_reports (user_id, instrument, reported_at, chart_price) "
+                       "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (user_id, instrument) DO UPDATE SET "
+                       "reported_at = excluded.reported_at, chart_price = excluded.chart_price");
+  Statement forget_lines(db, "DELETE FROM level_lines WHERE user_id = ?1 AND instrument = ?2");
+  LineRows line_rows(db);
+  for (const LineReport& line_report : lines) {
+    const ZoneReport& report = line_report.report;
+    active.Bind(1, line_report.user_id);
+    const bool is_active = active.Step();
+    active.Reset();
+    if (!is_active) continue;
+    report_row.Bind(1, line_report.user_id)
+        .Bind(2, report.instrument)
+        .Bind(3, line_report.reported_at)
+        .BindOptional(4, report.chart_price)
+        .Run();
+    forget_lines.Bind(1, line_report.user_id).Bind(2, report.instrument).Run();
+    line_rows.Insert(line_report.user_id, report);
+  }
+}
+
+// The trade records' rows, for WriteTradeRecords.
+class TradeRows final : public TradeRecordRows {
+ public:
+  explicit TradeRows(sqlite3* db)
+      : db_(db),
+        fill_row_(
+            db,
+            "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, "
+            "fill_index, integer1, integer2, integer3, number1, number2, number3, fill_time, "
+            "second_time, order_index, order_integer, order_text2, order_text1) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+            "?18) "
+            "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
+            "raw = excluded.raw, order_index = excluded.order_index, "
+            "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
+            "order_text1 = excluded.order_text1 "
+            "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL"),
+        unreadable_row_(db,
+                        "INSERT INTO trade_records (user_id, received_at, raw, problem) "
+                        "VALUES (?1, ?2, ?3, ?4) "
+                        "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING"),
+        is_kept_(db,
+                 "SELECT 1 FROM trade_records WHERE user_id = ?1 AND raw = ?2 "
+                 "AND fill_identity IS NULL"),
+        count_unreadable_(
+            db, "SELECT COUNT(*) FROM trade_records WHERE user_id = ?1 AND fill_identity IS NULL") {
+  }
+
+  void WriteFill(std::int64_t user_id, std::int64_t received_at,
+                 const TradeRecord& record) override {
+    const Fill& fill = *record.fill;
+    fill_row_.Bind(1, user_id)
+        .Bind(2, received_at)
+        .BindBlob(3, record.raw)
+        .Bind(4, fill.identity)
+        .Bind(5, std::int64_t{fill.slot})
+        .Bind(6, std::int64_t{fill.fill_index})
+        .Bind(7, std::int64_t{fill.integer1})
+        .Bind(8, std::int64_t{fill.integer2})
+        .Bind(9, std::int64_t{fill.integer3})
+        .Bind(10, fill.number1)
+        .Bind(11, fill.number2)
+        .Bind(12, fill.number3)
+        .Bind(13, fill.fill_time)
+        .Bind(14, fill.second_time);
+    if (fill.order) {
+      fill_row_.Bind(15, std::int64_t{fill.order->index})
+          .Bind(16, std::int64_t{fill.order->integer})
+          .BindBlob(17, fill.order->text2)
+          .BindBlob(18, fill.order->text1);
+    } else {
+      fill_row_.BindNull(15).BindNull(16).BindNull(17).BindNull(18);
+    }
+    fill_row_.Run();
+  }
+
+  std::int64_t UnreadableCount(std::int64_t user_id) override {
+    count_unreadable_.Bind(1, user_id);
+    const std::int64_t count = count_unreadable_.Step() ? count_unreadable_.Int(0) : 0;
+    count_unreadable_.Reset();
+    return count;
+  }
+
+  bool IsUnreadableKept(std::int64_t user_id, std::string_view raw) override {
+    is_kept_.Bind(1, user_id).BindBlob(2, raw);
+    const bool known = is_kept_.Step();
+    is_kept_.Reset();
+    return known;
+  }
+
+  bool WriteUnreadable(std::int64_t user_id, std::int64_t received_at, std::string_view raw,
+                       std::string_view problem) override {
+    unreadable_row_.Bind(1, user_id).Bind(2, received_at).BindBlob(3, raw).Bind(4, problem).Run();
+    return sqlite3_changes(db_) == 1;
+  }
+
+ private:
+  sqlite3* db_;
+  Statement fill_row_, unreadable_row_, is_kept_, count_unreadable_;
+};
+
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path) {
@@ -322,138 +475,11 @@ std::vector<std::int64_t> SqliteStore::Commit(const WriteBatch& batch) {
         .Bind(1, *batch.forget_lines_before)
         .Run();
   }
-  if (!batch.lines.empty()) {
-    Statement active(db_, "SELECT 1 FROM users WHERE id = ?1 AND revoked_at IS NULL");
-    Statement report_row(db_,
-                         "INSERT INTO line_reports (user_id, instrument, reported_at, chart_price) "
-                         "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (user_id, instrument) DO UPDATE SET "
-                         "reported_at = excluded.reported_at, chart_price = excluded.chart_price");
-    Statement forget_lines(db_, "DELETE FROM level_lines WHERE user_id = ?1 AND instrument = ?2");
-    // A report's lines go in with one statement of as many rows (made when first needed): one
-    // step of SQLite's machine for them all instead of one each.
-    constexpr std::size_t kRowsAtOnce = 2 * kMaxLinesPerSide;
-    std::unique_ptr<Statement> line_rows[kRowsAtOnce + 1];
-    auto rows_statement = [&](std::size_t rows) -> Statement& {
-      if (!line_rows[rows]) {
-        std::string sql =
-            "INSERT OR IGNORE INTO level_lines (user_id, instrument, side, price) VALUES ";
-        for (std::size_t row = 0; row < rows; ++row) {
-          if (row > 0) sql += ", ";
-          sql += "(?1, ?2, ?" + std::to_string(3 + 2 * row) + ", ?" + std::to_string(4 + 2 * row) +
-                 ")";
-        }
-        line_rows[rows] = std::make_unique<Statement>(db_, sql);
-      }
-      return *line_rows[rows];
-    };
-    std::vector<std::pair<const char*, std::int64_t>> rows;
-    for (const LineReport& line_report : batch.lines) {
-      const ZoneReport& report = line_report.report;
-      active.Bind(1, line_report.user_id);
-      const bool is_active = active.Step();
-      active.Reset();
-      if (!is_active) continue;
-      report_row.Bind(1, line_report.user_id)
-          .Bind(2, report.instrument)
-          .Bind(3, line_report.reported_at)
-          .BindOptional(4, report.chart_price)
-          .Run();
-      forget_lines.Bind(1, line_report.user_id).Bind(2, report.instrument).Run();
-      rows.clear();
-      for (std::int64_t price : report.buy) rows.emplace_back("B", price);
-      for (std::int64_t price : report.sell) rows.emplace_back("S", price);
-      for (std::size_t first = 0; first < rows.size(); first += kRowsAtOnce) {
-        const std::size_t count = std::min(kRowsAtOnce, rows.size() - first);
-        Statement& insert = rows_statement(count);
-        insert.Bind(1, line_report.user_id).Bind(2, report.instrument);
-        for (std::size_t row = 0; row < count; ++row) {
-          const int at = 3 + 2 * static_cast<int>(row);
-          insert.Bind(at, std::string_view(rows[first + row].first))
-              .Bind(at + 1, rows[first + row].second);
-        }
-        insert.Run();
-      }
-    }
-  }
-
+  if (!batch.lines.empty()) WriteLineReports(db_, batch.lines);
   std::vector<std::int64_t> over_bound;
   if (!batch.trades.empty()) {
-    Statement fill_row(
-        db_,
-        "INSERT INTO trade_records (user_id, received_at, raw, fill_identity, slot, fill_index, "
-        "integer1, integer2, integer3, number1, number2, number3, fill_time, second_time, "
-        "order_index, order_integer, order_text2, order_text1) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-        "?18) "
-        "ON CONFLICT (user_id, fill_identity) WHERE fill_identity IS NOT NULL DO UPDATE SET "
-        "raw = excluded.raw, order_index = excluded.order_index, "
-        "order_integer = excluded.order_integer, order_text2 = excluded.order_text2, "
-        "order_text1 = excluded.order_text1 "
-        "WHERE trade_records.order_index IS NULL AND excluded.order_index IS NOT NULL");
-    Statement unreadable_row(db_,
-                             "INSERT INTO trade_records (user_id, received_at, raw, problem) "
-                             "VALUES (?1, ?2, ?3, ?4) "
-                             "ON CONFLICT (user_id, raw) WHERE fill_identity IS NULL DO NOTHING");
-    Statement is_kept(db_,
-                      "SELECT 1 FROM trade_records WHERE user_id = ?1 AND raw = ?2 "
-                      "AND fill_identity IS NULL");
-    Statement count_unreadable(
-        db_, "SELECT COUNT(*) FROM trade_records WHERE user_id = ?1 AND fill_identity IS NULL");
-    std::map<std::int64_t, std::int64_t> unreadable_kept;  // per user, read when first needed
-    for (const TradeReport& trade : batch.trades) {
-      for (const TradeRecord& record : trade.records) {
-        if (record.fill) {
-          const Fill& fill = *record.fill;
-          fill_row.Bind(1, trade.user_id)
-              .Bind(2, trade.received_at)
-              .BindBlob(3, record.raw)
-              .Bind(4, fill.identity)
-              .Bind(5, std::int64_t{fill.slot})
-              .Bind(6, std::int64_t{fill.fill_index})
-              .Bind(7, std::int64_t{fill.integer1})
-              .Bind(8, std::int64_t{fill.integer2})
-              .Bind(9, std::int64_t{fill.integer3})
-              .Bind(10, fill.number1)
-              .Bind(11, fill.number2)
-              .Bind(12, fill.number3)
-              .Bind(13, fill.fill_time)
-              .Bind(14, fill.second_time);
-          if (fill.order) {
-            fill_row.Bind(15, std::int64_t{fill.order->index})
-                .Bind(16, std::int64_t{fill.order->integer})
-                .BindBlob(17, fill.order->text2)
-                .BindBlob(18, fill.order->text1);
-          } else {
-            fill_row.BindNull(15).BindNull(16).BindNull(17).BindNull(18);
-          }
-          fill_row.Run();
-          continue;
-        }
-        auto [kept, first] = unreadable_kept.try_emplace(trade.user_id, 0);
-        if (first) {
-          count_unreadable.Bind(1, trade.user_id);
-          kept->second = count_unreadable.Step() ? count_unreadable.Int(0) : 0;
-          count_unreadable.Reset();
-        }
-        if (kept->second >= kMaxUnreadableRecordsPerUser) {
-          // A repetition of a kept record is no loss; a new one is left out.
-          is_kept.Bind(1, trade.user_id).BindBlob(2, record.raw);
-          const bool known = is_kept.Step();
-          is_kept.Reset();
-          if (!known &&
-              std::find(over_bound.begin(), over_bound.end(), trade.user_id) == over_bound.end()) {
-            over_bound.push_back(trade.user_id);
-          }
-          continue;
-        }
-        unreadable_row.Bind(1, trade.user_id)
-            .Bind(2, trade.received_at)
-            .BindBlob(3, record.raw)
-            .Bind(4, record.problem.empty() ? std::string_view("unreadable") : record.problem)
-            .Run();
-        kept->second += sqlite3_changes(db_);
-      }
-    }
+    TradeRows rows(db_);
+    over_bound = WriteTradeRecords(batch.trades, rows);
   }
   transaction.Commit();
   return over_bound;

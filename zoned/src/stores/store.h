@@ -102,8 +102,8 @@ class Store {
   // Writes the batch in one transaction, on disk (or failed with StoreError) when this returns.
   // A readable trade record is kept once per user and fill identity (a later report of the same
   // fill adds its order part when the kept one had none); an unreadable one once per user and
-  // text, up to kMaxUnreadableRecordsPerUser per user. Gives the ids of the users of whom an
-  // unreadable record was not kept for that bound.
+  // text, up to kMaxUnreadableRecordsPerUser per user (the rule of trade_records.h). Gives the
+  // ids of the users of whom an unreadable record was not kept for that bound.
   virtual std::vector<std::int64_t> Commit(const WriteBatch& batch) = 0;
 
   // One trade data report in a commit of its own.
@@ -114,7 +114,9 @@ class Store {
     Commit(batch);
   }
 
-  // The line reports of active users made at `since` or later, with their lines.
+  // The line reports of active users made at `since` or later, with their lines: in each report
+  // the prices of a side in ascending order (a store keeps no other order), as in every line
+  // report a store gives back.
   virtual std::vector<LineReport> ActiveLineReports(std::int64_t since) = 0;
 
   // The trade records kept for a user, in the order they were first kept.

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "protocol/records.h"
 #include "servers.h"
@@ -210,6 +213,41 @@ TEST_P(ZonedStore, ReportsOlderThanTheLimitAreForgotten) {
   EXPECT_EQ(later.active_users, 1);
   ASSERT_EQ(later.lines.size(), 1u);
   EXPECT_EQ(later.lines[0].user_id, bob);
+}
+
+// However a report comes back (read at a start; from a store shared by instances, handed to a
+// follower when it begins and as the report commits), each side's prices are in ascending order,
+// whatever order the study sent them in.
+TEST_P(ZonedStore, LinesComeBackInAscendingOrderEveryWay) {
+  const std::int64_t alice = AddUser("alice");
+  const std::int64_t bob = AddUser("bob");
+  ReportLines(alice, Report("ES", {300, 100, 200}, {50, 10}), 1000, 0);
+  const std::vector<LineReport> read = store_->ActiveLineReports(0);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].report.buy, (std::vector<std::int64_t>{100, 200, 300}));
+  EXPECT_EQ(read[0].report.sell, (std::vector<std::int64_t>{10, 50}));
+
+  std::mutex mutex;
+  std::vector<LineReport> handed;
+  store_->FollowLineReports(
+      [&](const LineReport& report) {
+        std::lock_guard lock(mutex);
+        handed.push_back(report);
+      },
+      {});
+  ReportLines(bob, Report("ES", {20, 10}, {90, 70, 80}), 1001, 0);
+  if (GetParam() == StoreKind::kPostgres) {
+    EXPECT_TRUE(test::Eventually([&] {
+      std::lock_guard lock(mutex);
+      return handed.size() >= 2;  // alice's when it began, bob's as it committed
+    }));
+  }
+  store_->FollowLineReports({}, {});
+  for (const LineReport& report : handed) {
+    SCOPED_TRACE(report.user_id);
+    EXPECT_TRUE(std::is_sorted(report.report.buy.begin(), report.report.buy.end()));
+    EXPECT_TRUE(std::is_sorted(report.report.sell.begin(), report.report.sell.end()));
+  }
 }
 
 TEST_P(ZonedStore, ARevokedUsersLinesAreForgotten) {
