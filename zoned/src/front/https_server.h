@@ -24,31 +24,33 @@
 #include "base/clock.h"
 #include "front/access_log.h"
 #include "front/request_handler.h"
+#include "settings/serve_defaults.h"
 
 namespace corvane::zoned {
 
-// Everything that shapes how the server serves; the defaults are those of `serve`.
+// Everything that shapes how the server serves; the defaults are those of `serve`
+// (serve_defaults.h).
 struct ServerOptions {
   // PEM certificate chain and private key. Both empty: plain HTTP, for a listener that only
   // loopback clients reach.
   std::string cert_file;
   std::string key_file;
   // I/O threads; 0 takes one per core this process may run on.
-  int io_threads = 0;
+  int io_threads = serve_defaults::kIoThreads;
   // From the accepted connection (or from the first byte of a later request on a kept
   // connection) until the request head is read whole: the TLS handshake and the head together.
   // A client that sends its bytes slowly is dropped when it passes.
-  std::chrono::milliseconds head_timeout{10000};
+  std::chrono::milliseconds head_timeout = serve_defaults::kHeadTimeout;
   // How long a kept connection may wait for the first byte of its next request.
-  std::chrono::milliseconds keep_alive_timeout{30000};
+  std::chrono::milliseconds keep_alive_timeout = serve_defaults::kKeepAliveTimeout;
   // How long an answer may take to be written, and a TLS close to be said.
   std::chrono::milliseconds write_timeout{10000};
   // The request line and the header fields together; a longer head is answered 414 when the
   // request line alone does not fit, else 431, and the connection is closed.
-  std::size_t max_header_bytes = 16384;
+  std::size_t max_header_bytes = serve_defaults::kMaxHeaderBytes;
   // Connections open at once. One more is closed at once, with a TCP reset, before any byte of
   // TLS, and the refusal is said on the error log (at most once in 10 seconds).
-  std::size_t max_connections = 20000;
+  std::size_t max_connections = serve_defaults::kMaxConnections;
   // False: every answer closes its connection, whatever the client asked for.
   bool keep_alive = true;
   // An HTTP/1.1 request must name its host, once, or it is answered 400. False takes requests

@@ -16,6 +16,7 @@
 #include "front/request_handler.h"
 #include "protocol/query.h"
 #include "protocol/records.h"
+#include "settings/serve_defaults.h"
 #include "stores/commit_writer.h"
 #include "stores/store.h"
 #include "stores/user_directory.h"
@@ -27,15 +28,15 @@ namespace corvane::zoned {
 struct ServiceConfig {
   // A user's lines of an instrument are forgotten when the user has not reported that instrument
   // for more than this many seconds.
-  std::int64_t line_ttl_seconds = 300;
+  std::int64_t line_ttl_seconds = serve_defaults::kLineTtlSeconds;
   BandConfig bands;
   // Requests a minute per user, and how many may come at once; 0 a minute turns the limit off.
-  std::int64_t rate_per_minute = 120;
-  std::int64_t rate_burst = 30;
+  std::int64_t rate_per_minute = serve_defaults::kRateLimitPerMinute;
+  std::int64_t rate_burst = serve_defaults::kRateBurst;
   // Longest request target (path and query) taken; longer ones are answered 414.
-  std::size_t max_target_bytes = 8192;
+  std::size_t max_target_bytes = serve_defaults::kMaxTargetBytes;
   // The V record a zone data text must carry; any other is answered NS.
-  std::string protocol_version{kProtocolVersion};
+  std::string protocol_version{serve_defaults::kProtocolVersion};
   CommitWriterOptions writer;
 };
 

@@ -33,6 +33,7 @@
 #include "protocol/query.h"
 #include "protocol/records.h"
 #include "service/service.h"
+#include "settings/serve_defaults.h"
 #include "stores/open_store.h"
 #include "stores/pg_store.h"
 #include "stores/timed_store.h"
@@ -59,6 +60,10 @@ void Say(const std::string& text) {
   std::fprintf(stderr, "corvane-zoned: %s\n", text.c_str());
 }
 
+double Seconds(std::chrono::milliseconds duration) {
+  return static_cast<double>(duration.count()) / 1000.0;
+}
+
 std::string UtcText(std::int64_t unix_seconds) {
   const std::time_t time = static_cast<std::time_t>(unix_seconds);
   std::tm utc{};
@@ -68,18 +73,24 @@ std::string UtcText(std::int64_t unix_seconds) {
   return text;
 }
 
+// The values of serve's options as the command line gives them, first the defaults of
+// serve_defaults.h (which --help shows).
 struct ServeArgs {
-  std::string db, cert, key, listen = "127.0.0.1:8443";
-  std::int64_t line_ttl = 300;
+  std::string db, cert, key;
+  std::string listen{serve_defaults::kListen};
+  std::int64_t line_ttl = serve_defaults::kLineTtlSeconds;
   std::vector<std::string> band_widths;
-  std::string band_auto_percent = "0.25";
-  std::int64_t rate_limit = 120, rate_burst = 30;
-  std::size_t max_target_bytes = 8192;
-  int io_threads = 0;
-  double head_timeout = 10, keep_alive_timeout = 30;
-  std::size_t max_header_bytes = 16384, max_connections = 20000;
+  std::string band_auto_percent = FormatHundredths(serve_defaults::kBandAutoBasisPoints);
+  std::int64_t rate_limit = serve_defaults::kRateLimitPerMinute;
+  std::int64_t rate_burst = serve_defaults::kRateBurst;
+  std::size_t max_target_bytes = serve_defaults::kMaxTargetBytes;
+  int io_threads = serve_defaults::kIoThreads;
+  double head_timeout = Seconds(serve_defaults::kHeadTimeout);
+  double keep_alive_timeout = Seconds(serve_defaults::kKeepAliveTimeout);
+  std::size_t max_header_bytes = serve_defaults::kMaxHeaderBytes;
+  std::size_t max_connections = serve_defaults::kMaxConnections;
   std::string access_log, port_file;
-  std::string protocol_version{kProtocolVersion};
+  std::string protocol_version{serve_defaults::kProtocolVersion};
   bool static_answer = false;
   std::string admin_listen;  // empty: no health and metrics listener
   std::string config;        // read before the command line (see Main)
@@ -390,7 +401,8 @@ int Main(int argc, char** argv) {
   serve
       ->add_option("--band-width", serve_args.band_widths,
                    "band width WIDTH for every instrument, or INSTRUMENT=WIDTH for one; "
-                   "repeatable (default: automatic)")
+                   "repeatable (default: " +
+                       std::string(serve_defaults::kAutomaticWidth) + ")")
       ->allow_extra_args(false);
   serve
       ->add_option("--band-auto-percent", serve_args.band_auto_percent,
@@ -439,13 +451,14 @@ int Main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
   serve->add_option("--access-log", serve_args.access_log,
-                    "append the access log to this file, made mode 0600 (default: standard "
-                    "error)");
+                    "append the access log to this file, made mode 0600 (default: " +
+                        std::string(serve_defaults::kAccessLogToStderr) + ")");
   serve->add_option("--port-file", serve_args.port_file,
                     "write the port listened on to this file once listening; removed on stop");
   serve->add_option("--admin-listen", serve_args.admin_listen,
                     "HOST:PORT of the health (GET /healthz) and metrics (GET /metrics) listener, "
-                    "plain HTTP: keep it on loopback (default: none)");
+                    "plain HTTP: keep it on loopback (default: " +
+                        std::string(serve_defaults::kNone) + ")");
   serve->add_option("--config", serve_args.config,
                     "TOML file of these options, keys without the dashes (db = \"zones.db\"); "
                     "the command line wins");

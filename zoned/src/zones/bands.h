@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/serve_defaults.h"
+
 namespace corvane::zoned {
 
 // One level line of one user: side 'B' or 'S', price in hundredths.
@@ -31,7 +33,7 @@ struct BandConfig {
   std::map<std::string, std::int64_t, std::less<>> instrument_widths;
   // The automatic width aims at this share of the median line price, in basis points (25 is
   // 0.25 %).
-  std::int64_t auto_basis_points = 25;
+  std::int64_t auto_basis_points = serve_defaults::kBandAutoBasisPoints;
 };
 
 // The automatic width: the largest width of the form 1, 2 or 5 times a power of ten (in
