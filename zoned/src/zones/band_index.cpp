@@ -10,6 +10,9 @@
 #include <span>
 #include <utility>
 
+#include "zones/open_table.h"
+#include "zones/ordered_chunks.h"
+
 namespace corvane::zoned {
 namespace {
 
@@ -20,110 +23,23 @@ struct BandKey {
   auto operator<=>(const BandKey&) const = default;
 };
 
-// The place of the first of the `count` sorted values at `first` that is not less than `value`.
-// The search halves the range without a branch on the values, whose outcome a processor could
-// not foretell: in the short arrays here that is most of a search's cost.
-template <typename T>
-std::size_t LowerBound(const T* first, std::size_t count, const T& value) {
-  if (count == 0) return 0;
-  const T* base = first;
-  while (count > 1) {
-    const std::size_t half = count / 2;
-    base = base[half - 1] < value ? base + half : base;
-    count -= half;
-  }
-  return static_cast<std::size_t>(base - first) + (*base < value ? 1 : 0);
-}
-
-// Where a rank was last put in the ranking: its chunk and its place in it. Ranks that others
-// pass move by a place or two, so it is a hint, checked before it is used.
-struct Place {
-  std::uint32_t chunk = 0;
-  std::uint32_t at = 0;
-};
-
 // A band's counts.
 struct Tally {
-  int lines = 0;  // every line of every user in the band
-  int users = 0;  // users with at least one line in the band, its rank held while above 0
-  Place place;    // of its rank
+  int lines = 0;     // every line of every user in the band
+  int users = 0;     // users with at least one line in the band, its rank held while above 0
+  ChunkPlace place;  // of its rank
 };
 
-// The tallies of a grid's bands by side and band: one table of open addressing (linear probing,
-// a power of two of slots, at most half of them used), so a band is found in a slot or two of
-// contiguous memory, without a division or an allocation.
-class TallyTable {
- public:
-  TallyTable() : slots_(kFirstSize) {}
-
-  // The tally of `key`; a new one, empty, if there was none (`fresh` says so).
-  Tally& Get(const BandKey& key, bool& fresh) {
-    if (2 * (used_ + 1) > slots_.size()) Grow();
-    std::size_t i = Home(key);
-    while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & Mask();
-    fresh = !slots_[i].used;
-    if (fresh) {
-      slots_[i] = {key, {}, true};
-      ++used_;
-    }
-    return slots_[i].tally;
+// A band key's bits for the tally table: the band and the side.
+struct BandKeyBits {
+  std::uint64_t operator()(const BandKey& key) const {
+    return (static_cast<std::uint64_t>(key.band) << 1) | (key.side == 'S' ? 1 : 0);
   }
-
-  // The tally of `key`, which is held.
-  Tally& Find(const BandKey& key) { return slots_[Place(key)].tally; }
-  const Tally& Find(const BandKey& key) const { return slots_[Place(key)].tally; }
-
-  // Forgets `key`, which is held. The entries after it that may take its slot move back, so
-  // that no search ever stops short of an entry.
-  void Erase(const BandKey& key) {
-    std::size_t hole = Place(key);
-    slots_[hole].used = false;
-    --used_;
-    for (std::size_t next = (hole + 1) & Mask(); slots_[next].used; next = (next + 1) & Mask()) {
-      const std::size_t home = Home(slots_[next].key);
-      // The entry may move back to the hole when its home is not after the hole.
-      if (((next - home) & Mask()) >= ((next - hole) & Mask())) {
-        slots_[hole] = slots_[next];
-        slots_[next].used = false;
-        hole = next;
-      }
-    }
-  }
-
- private:
-  struct Slot {
-    BandKey key;
-    Tally tally;
-    bool used = false;
-  };
-  static constexpr std::size_t kFirstSize = 64;
-
-  std::size_t Mask() const { return slots_.size() - 1; }
-  std::size_t Home(const BandKey& key) const {
-    // Fibonacci hashing: the upper bits of the product spread neighbouring bands.
-    const std::uint64_t packed =
-        (static_cast<std::uint64_t>(key.band) << 1) | (key.side == 'S' ? 1 : 0);
-    return static_cast<std::size_t>((packed * 0x9E37'79B9'7F4A'7C15) >> 32) & Mask();
-  }
-  std::size_t Place(const BandKey& key) const {
-    std::size_t i = Home(key);
-    while (!(slots_[i].key == key) || !slots_[i].used) i = (i + 1) & Mask();
-    return i;
-  }
-  void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (!slot.used) continue;
-      std::size_t i = Home(slot.key);
-      while (slots_[i].used) i = (i + 1) & Mask();
-      slots_[i] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
 };
+
+// The tallies of a grid's bands by side and band: a band is found in a slot or two of
+// contiguous memory.
+using TallyTable = OpenTable<BandKey, Tally, BandKeyBits>;
 
 // A user's line prices of one instrument, buy then sell: in the entry itself up to six a side
 // (all a study sends), so that reading them costs no further memory access; in a vector beyond.
@@ -278,146 +194,9 @@ struct Rank {
   std::uint64_t high, low;
 };
 
-// The bands of a grid in rank order, strongest first, in sorted chunks of contiguous ranks:
-// finding a rank costs a binary search over the chunks' first ranks and one within a chunk, and
-// a band that gains or loses a user moves the ranks between its old and new place in its chunk,
-// with no allocation and no rebalancing.
-class RankOrder {
- public:
-  // `place` becomes the place of `rank`.
-  void Insert(const Rank& rank, Place& place) {
-    if (chunks_.empty()) {
-      chunks_.emplace_back().push_back(rank);
-      place = {0, 0};
-      return;
-    }
-    const std::size_t c = ChunkOf(rank);
-    std::vector<Rank>& chunk = chunks_[c];
-    const std::size_t at = Find(chunk, rank);
-    chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(at), rank);
-    place = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(at)};
-    if (chunk.size() > kMostInChunk) {
-      // Split in halves: the upper half becomes the next chunk.
-      const auto half = chunk.begin() + kMostInChunk / 2;
-      std::vector<Rank> upper(half, chunk.end());
-      chunk.erase(half, chunk.end());
-      chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
-      if (at >= kMostInChunk / 2) {
-        place = {static_cast<std::uint32_t>(c + 1),
-                 static_cast<std::uint32_t>(at - kMostInChunk / 2)};
-      }
-    }
-  }
-
-  // `rank` is held, last put at `hint`.
-  void Erase(const Rank& rank, const Place& hint) {
-    const Place found = Locate(rank, hint);
-    const std::size_t c = found.chunk;
-    std::vector<Rank>& chunk = chunks_[c];
-    chunk.erase(chunk.begin() + found.at);
-    if (chunk.empty()) {
-      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
-    } else if (chunk.size() < kMostInChunk / 8 && c + 1 < chunks_.size() &&
-               chunk.size() + chunks_[c + 1].size() <= kMostInChunk / 2) {
-      // A chunk grown small takes in its next one, so that the chunks stay few.
-      chunk.insert(chunk.end(), chunks_[c + 1].begin(), chunks_[c + 1].end());
-      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1);
-    }
-  }
-
-  // `old`, which is held and was last put at `place`, becomes `now`, and `place` its place.
-  void Replace(const Rank& old, const Rank& now, Place& place) {
-    const Place found = Locate(old, place);
-    const std::size_t c = found.chunk;
-    std::vector<Rank>& chunk = chunks_[c];
-    const bool after_previous = c == 0 || chunks_[c - 1].back() < now;
-    const bool before_next = c + 1 == chunks_.size() || now < chunks_[c + 1].front();
-    if (!after_previous || !before_next) {
-      Erase(old, found);
-      Insert(now, place);
-      return;
-    }
-    // In its own chunk, a step at a time from the old place (a band that gains or loses one
-    // user mostly passes few others): each rank passed moves by one.
-    std::size_t at = found.at;
-    if (now < old) {
-      while (at > 0 && now < chunk[at - 1]) {
-        chunk[at] = chunk[at - 1];
-        --at;
-      }
-    } else {
-      while (at + 1 < chunk.size() && chunk[at + 1] < now) {
-        chunk[at] = chunk[at + 1];
-        ++at;
-      }
-    }
-    chunk[at] = now;
-    place = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(at)};
-  }
-
-  // The ranks in order, for as long as `each` returns true.
-  template <typename Each>
-  void ForEach(Each each) const {
-    for (const auto& chunk : chunks_) {
-      for (const Rank& rank : chunk) {
-        if (!each(rank)) return;
-      }
-    }
-  }
-
- private:
-  static constexpr std::size_t kMostInChunk = 128;
-
-  static std::size_t Find(const std::vector<Rank>& chunk, const Rank& rank) {
-    return LowerBound(chunk.data(), chunk.size(), rank);
-  }
-
-  // The place of `rank`, which is held. Others that passed it since it was put at `hint` moved
-  // it by a few places: when it is in the hint's chunk it is looked for from the hint outwards
-  // in steps of 1, 2, 4, ... and then by halves within the last step, which costs a few
-  // comparisons for a rank moved by a few places; else it is searched for.
-  Place Locate(const Rank& rank, const Place& hint) const {
-    if (hint.chunk < chunks_.size()) {
-      const std::vector<Rank>& chunk = chunks_[hint.chunk];
-      const std::size_t size = chunk.size();
-      if (!(rank < chunk.front()) && !(chunk.back() < rank)) {
-        std::size_t at = std::min<std::size_t>(hint.at, size - 1);
-        if (!(chunk[at] == rank)) {
-          if (rank < chunk[at]) {
-            std::size_t step = 1, high = at;  // chunk[high] is after the rank
-            while (step <= high && rank < chunk[high - step]) {
-              high -= step;
-              step *= 2;
-            }
-            const std::size_t low = step <= high ? high - step : 0;
-            at = low + LowerBound(chunk.data() + low, high - low, rank);
-          } else {
-            std::size_t step = 1, low = at;  // chunk[low] is before the rank
-            while (low + step < size && chunk[low + step] < rank) {
-              low += step;
-              step *= 2;
-            }
-            const std::size_t high = std::min(low + step + 1, size);
-            at = low + 1 + LowerBound(chunk.data() + low + 1, high - low - 1, rank);
-          }
-        }
-        return {hint.chunk, static_cast<std::uint32_t>(at)};
-      }
-    }
-    const std::size_t c = ChunkOf(rank);
-    return {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(Find(chunks_[c], rank))};
-  }
-
-  // The chunk `rank` belongs in: the last whose first rank is not after it, or the first.
-  std::size_t ChunkOf(const Rank& rank) const {
-    const auto after = std::upper_bound(
-        chunks_.begin(), chunks_.end(), rank,
-        [](const Rank& r, const std::vector<Rank>& chunk) { return r < chunk.front(); });
-    return after == chunks_.begin() ? 0 : static_cast<std::size_t>(after - chunks_.begin()) - 1;
-  }
-
-  std::vector<std::vector<Rank>> chunks_;  // none empty; each sorted, and before the next
-};
+// The bands of a grid in rank order, strongest first: a band that gains or loses a user moves
+// past the few it overtakes in its chunk.
+using RankOrder = OrderedChunks<Rank>;
 
 }  // namespace
 
