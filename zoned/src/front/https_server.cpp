@@ -456,7 +456,6 @@ bool HttpsServer::IsValid() const {
 
 int HttpsServer::Bind(const std::string& host, int port) {
   bind_error_.clear();
-  address_in_use_ = false;
   if (!IsValid()) {
     bind_error_ = "the certificate or the key could not be loaded";
     return -1;
@@ -480,9 +479,9 @@ int HttpsServer::Bind(const std::string& host, int port) {
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(net::socket_base::max_listen_connections, error);
   if (error) {
-    address_in_use_ = error == net::error::address_in_use;
-    bind_error_ = address_in_use_ ? where + " is in use by another program"
-                                  : "cannot listen on " + where + ": " + error.message();
+    bind_error_ = error == net::error::address_in_use
+                      ? where + " is in use by another program"
+                      : "cannot listen on " + where + ": " + error.message();
     boost::system::error_code ignored;
     acceptor.close(ignored);
     return -1;

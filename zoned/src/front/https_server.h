@@ -75,7 +75,6 @@ class HttpsServer {
   // in bind_error(). The port is this server's alone: no other socket may share it.
   int Bind(const std::string& host, int port);
   const std::string& bind_error() const { return bind_error_; }
-  bool AddressInUse() const { return address_in_use_; }
   // Serves on the I/O threads (the calling one among them) until Stop; requests under way are
   // answered first. False when it could not run (not valid, not bound).
   bool Run();
@@ -99,7 +98,6 @@ class HttpsServer {
  private:
   std::unique_ptr<State> state_;
   std::string bind_error_;
-  bool address_in_use_ = false;
 };
 
 }  // namespace corvane::zoned

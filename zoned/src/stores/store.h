@@ -1,8 +1,13 @@
 // store.h - the storage of the service behind one small interface: users and their token hashes,
 // the latest level lines per user and instrument, and the trade records. The embedded SQLite
 // store (sqlite_store.h) implements it, the PostgreSQL store (pg_store.h) too; OpenStore
-// (open_store.h) picks one by the database setting. The zone service calls it from its writer
-// thread only (commit_writer.h).
+// (open_store.h) picks one by the database setting.
+//
+// The service calls a store from several threads: the writer thread commits and checks the
+// users (commit_writer.h), the health check asks Reachable on the health listener's thread, and
+// the thread that makes the service reads the users and the lines at the start. A store takes
+// calls from any thread, one at a time on its connection (the PostgreSQL store answers Reachable
+// on a connection of its own, so that a health check does not wait behind a commit).
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_STORE_H
