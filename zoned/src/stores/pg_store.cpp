@@ -15,10 +15,23 @@
 #include <span>
 #include <utility>
 
+#include "stores/pg_connection.h"
 #include "stores/trade_records.h"
 
 namespace corvane::zoned {
 namespace {
+
+using pg::Array;
+using pg::Bytes;
+using pg::FromHex;
+using pg::Hex;
+using pg::Int;
+using pg::IntArray;
+using pg::Null;
+using pg::Result;
+using pg::Text;
+using pg::ToInt;
+using pg::ToInts;
 
 // Schema migrations: entry v takes a database from version v to v + 1.
 constexpr std::string_view kMigrations[] = {
@@ -85,252 +98,11 @@ constexpr const char* kLinesChannel = "corvane_lines";
 // Serialises migrations of instances that start together.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7166515040302125657)";
 
-// One value of a statement: text, bytes (sent in binary) or NULL.
-struct Param {
-  std::optional<std::string> value;
-  bool binary = false;
-};
-Param Int(std::int64_t value) {
-  return {std::to_string(value), false};
-}
-Param Text(std::string_view value) {
-  return {std::string(value), false};
-}
-Param Bytes(std::string_view value) {
-  return {std::string(value), true};
-}
-Param Bytes(const TokenHash& hash) {
-  return {std::string(reinterpret_cast<const char*>(hash.data()), hash.size()), true};
-}
-Param Null() {
-  return {};
-}
-template <typename T>
-Param OptionalInt(const std::optional<T>& value) {
-  return value ? Int(*value) : Null();
-}
-// A PostgreSQL array literal of whole numbers, such as {9850,9875}.
-Param IntArray(const std::vector<std::int64_t>& values) {
-  std::string text = "{";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) text += ',';
-    text += std::to_string(values[i]);
-  }
-  return {text + "}", false};
-}
-
-// A PostgreSQL array literal of texts, each quoted: the texts here are numbers, hex digits and
-// array literals, never a quote or a backslash. NULL stays unquoted, a NULL element.
-Param Array(const std::vector<std::string>& values) {
-  std::string text = "{";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) text += ',';
-    text += values[i] == "NULL" ? values[i] : '"' + values[i] + '"';
-  }
-  return {text + "}", false};
-}
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (char c : bytes) {
-    hex += kDigits[static_cast<unsigned char>(c) >> 4];
-    hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
-  }
-  return hex;
-}
-
-std::optional<std::int64_t> ToInt(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::vector<std::int64_t> ToInts(std::string_view text, char separator) {
-  std::vector<std::int64_t> values;
-  while (!text.empty()) {
-    const std::size_t cut = std::min(text.find(separator), text.size());
-    if (const std::optional<std::int64_t> value = ToInt(text.substr(0, cut))) {
-      values.push_back(*value);
-    }
-    text.remove_prefix(std::min(cut + 1, text.size()));
-  }
-  return values;
-}
-
-std::string FromHex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    unsigned value = 0;
-    std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
-    bytes.push_back(static_cast<char>(value));
-  }
-  return bytes;
-}
-
-// The result of one statement.
-class Result {
- public:
-  explicit Result(PGresult* result) : result_(result) {}
-  ~Result() { PQclear(result_); }
-  Result(Result&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
-  Result& operator=(Result&& other) noexcept {
-    std::swap(result_, other.result_);
-    return *this;
-  }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
-
-  int Rows() const { return PQntuples(result_); }
-  bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
-  std::string_view Value(int row, int column) const {
-    return {PQgetvalue(result_, row, column),
-            static_cast<std::size_t>(PQgetlength(result_, row, column))};
-  }
-  std::int64_t Int(int row, int column) const { return ToInt(Value(row, column)).value_or(0); }
-  // A bytea column, sent in PostgreSQL's text form (\x and hex digits).
-  std::string Bytes(int row, int column) const {
-    std::size_t length = 0;
-    unsigned char* bytes = PQunescapeBytea(
-        reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column)), &length);
-    if (bytes == nullptr) throw StoreError("cannot read a value of the database");
-    std::string value(reinterpret_cast<const char*>(bytes), length);
-    PQfreemem(bytes);
-    return value;
-  }
-  std::string_view ChangedRows() const { return PQcmdTuples(result_); }
-  PGresult* raw() const { return result_; }
-
- private:
-  PGresult* result_;
-};
-
 }  // namespace
 
 bool IsPostgresUri(std::string_view db) {
   return db.starts_with("postgresql://") || db.starts_with("postgres://");
 }
-
-// One connection to the database, connected again when it was lost.
-class PgStore::Connection {
- public:
-  explicit Connection(const std::string& uri) : uri_(uri) { Connect(); }
-  ~Connection() { PQfinish(conn_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  PGconn* get() { return conn_; }
-
-  // Connected again when the connection was lost; throws StoreError when that fails.
-  void Ensure() {
-    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return;
-    Connect();
-  }
-
-  Result Exec(const char* sql, std::initializer_list<Param> params = {}) {
-    Ensure();
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const Param& param : params) {
-      values.push_back(param.value ? param.value->data() : nullptr);
-      lengths.push_back(param.value ? static_cast<int>(param.value->size()) : 0);
-      formats.push_back(param.binary ? 1 : 0);
-    }
-    const auto run = [&] {
-      return Result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), 0));
-    };
-    // Outside a transaction, a statement that found the connection gone (the server restarted
-    // since the last one) is sent once more on a new connection; inside one, the caller fails.
-    const bool outside_transaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-    Result result = run();
-    if (!Succeeded(result) && outside_transaction && PQstatus(conn_) == CONNECTION_BAD) {
-      Connect();
-      result = run();
-    }
-    if (!Succeeded(result)) Fail(result.raw());
-    return result;
-  }
-
-  // Several statements without values (the migrations).
-  void ExecScript(std::string_view sql) {
-    Ensure();
-    Result result(PQexec(conn_, std::string(sql).c_str()));
-    if (PQresultStatus(result.raw()) != PGRES_COMMAND_OK) Fail(result.raw());
-  }
-
- private:
-  void Connect() {
-    PQfinish(conn_);
-    // The URI's own settings come after these and override them.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "corvane-zoned", uri_.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-      const std::string reason = conn_ != nullptr ? FirstLine(PQerrorMessage(conn_)) : "no memory";
-      PQfinish(conn_);
-      conn_ = nullptr;
-      throw StoreError("cannot connect to the database: " + reason);
-    }
-    PQsetErrorVerbosity(conn_, PQERRORS_TERSE);
-    // Notices (such as "already exists, skipping") are not the service's messages.
-    PQsetNoticeProcessor(
-        conn_, [](void*, const char*) {}, nullptr);
-  }
-
-  static bool Succeeded(const Result& result) {
-    const ExecStatusType status = PQresultStatus(result.raw());
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-  }
-
-  [[noreturn]] void Fail(const PGresult* result) {
-    // Only the primary message and the code: the detail may quote a stored value.
-    const char* primary =
-        result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const char* code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    std::string message = "database statement failed: ";
-    message += primary != nullptr ? primary : FirstLine(PQerrorMessage(conn_));
-    if (code != nullptr) message += std::string(" (") + code + ")";
-    throw StoreError(message);
-  }
-
-  static std::string FirstLine(const char* text) {
-    std::string line = text != nullptr ? text : "";
-    line = line.substr(0, line.find('\n'));
-    return line.empty() ? "unknown failure" : line;
-  }
-
-  std::string uri_;
-  PGconn* conn_ = nullptr;
-};
-
-namespace {
-
-// BEGIN ... COMMIT on a connection; rolled back when left without Commit.
-class PgTransaction {
- public:
-  explicit PgTransaction(PgStore::Connection& connection) : connection_(connection) {
-    connection_.Exec("BEGIN");
-  }
-  ~PgTransaction() {
-    if (!committed_ && PQstatus(connection_.get()) == CONNECTION_OK) {
-      PQclear(PQexec(connection_.get(), "ROLLBACK"));
-    }
-  }
-  PgTransaction(const PgTransaction&) = delete;
-  PgTransaction& operator=(const PgTransaction&) = delete;
-  void Commit() {
-    connection_.Exec("COMMIT");
-    committed_ = true;
-  }
-
- private:
-  PgStore::Connection& connection_;
-  bool committed_ = false;
-};
-
-}  // namespace
 
 namespace {
 
@@ -370,7 +142,7 @@ LineReport DecodeLineReport(const Result& rows, int row) {
 // One statement for every line report of the batch (one per user and instrument, the last one
 // kept): the rows of active users, and for each a notification that tells every instance, which
 // the server delivers when (and only if) the transaction commits.
-void WriteLineReports(PgStore::Connection& connection, std::span<const LineReport> lines) {
+void WriteLineReports(pg::Connection& connection, std::span<const LineReport> lines) {
   std::map<std::pair<std::int64_t, std::string_view>, const LineReport*> latest;
   for (const LineReport& line_report : lines) {
     latest[{line_report.user_id, line_report.report.instrument}] = &line_report;
@@ -407,7 +179,7 @@ void WriteLineReports(PgStore::Connection& connection, std::span<const LineRepor
 // The trade records' rows, for WriteTradeRecords.
 class TradeRows final : public TradeRecordRows {
  public:
-  explicit TradeRows(PgStore::Connection& connection) : connection_(connection) {}
+  explicit TradeRows(pg::Connection& connection) : connection_(connection) {}
 
   void WriteFill(std::int64_t user_id, std::int64_t received_at,
                  const TradeRecord& record) override {
@@ -460,14 +232,14 @@ class TradeRows final : public TradeRecordRows {
   }
 
  private:
-  PgStore::Connection& connection_;
+  pg::Connection& connection_;
 };
 
 }  // namespace
 
 PgStore::PgStore(const std::string& uri) : uri_(uri) {
-  connection_ = std::make_unique<Connection>(uri_);
-  PgTransaction transaction(*connection_);
+  connection_ = std::make_unique<pg::Connection>(uri_);
+  pg::Transaction transaction(*connection_);
   connection_->Exec(kMigrationLock);
   connection_->Exec("CREATE TABLE IF NOT EXISTS corvane_schema (version integer NOT NULL)");
   const Result read = connection_->Exec("SELECT version FROM corvane_schema");
@@ -501,7 +273,7 @@ bool PgStore::Reachable() {
   // A connection of its own: a health check must not wait behind a long commit of the writer.
   std::lock_guard lock(health_mutex_);
   try {
-    if (!health_) health_ = std::make_unique<Connection>(uri_);
+    if (!health_) health_ = std::make_unique<pg::Connection>(uri_);
     health_->Exec("SELECT 1");
     return true;
   } catch (const StoreError&) {
@@ -511,7 +283,7 @@ bool PgStore::Reachable() {
 
 bool PgStore::AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) {
   std::lock_guard lock(mutex_);
-  PgTransaction transaction(*connection_);
+  pg::Transaction transaction(*connection_);
   const Result insert = connection_->Exec(
       "INSERT INTO users (name, token_hash, created_at) VALUES ($1, $2, $3) "
       "ON CONFLICT (name) DO NOTHING",
@@ -539,7 +311,7 @@ std::vector<UserInfo> PgStore::ListUsers() {
 
 bool PgStore::RevokeUser(std::string_view name, std::int64_t now) {
   std::lock_guard lock(mutex_);
-  PgTransaction transaction(*connection_);
+  pg::Transaction transaction(*connection_);
   const Result revoke = connection_->Exec(
       "UPDATE users SET revoked_at = $1 WHERE name = $2 AND revoked_at IS NULL RETURNING id",
       {Int(now), Text(name)});
@@ -586,7 +358,7 @@ std::int64_t PgStore::UsersVersion() {
 
 std::vector<std::int64_t> PgStore::Commit(const WriteBatch& batch) {
   std::lock_guard lock(mutex_);
-  PgTransaction transaction(*connection_);
+  pg::Transaction transaction(*connection_);
   // Lines are soft state that the studies send again within seconds: a commit of lines alone
   // does not wait for the disk. One with trade records does (the server's default).
   if (batch.trades.empty()) connection_->Exec("SET LOCAL synchronous_commit = off");
@@ -645,8 +417,8 @@ void PgStore::StopFollowing() {
 
 // The follower's connection: LISTEN first, then every active line report handed over, so that
 // no change falls between the two (one handed twice does no harm).
-std::unique_ptr<PgStore::Connection> PgStore::ConnectFollower() {
-  auto listener = std::make_unique<Connection>(uri_);
+std::unique_ptr<pg::Connection> PgStore::ConnectFollower() {
+  auto listener = std::make_unique<pg::Connection>(uri_);
   listener->Exec((std::string("LISTEN ") + kLinesChannel).c_str());
   const Result rows = listener->Exec(std::string(kSelectLineReports).c_str());
   for (int row = 0; row < rows.Rows(); ++row) apply_(DecodeLineReport(rows, row));
@@ -656,7 +428,7 @@ std::unique_ptr<PgStore::Connection> PgStore::ConnectFollower() {
 // Every notification is handed over as it comes; a lost connection is tried again every second,
 // with every active report handed again after it (notifications are kept for no one).
 void PgStore::Follow() {
-  std::unique_ptr<Connection> listener;
+  std::unique_ptr<pg::Connection> listener;
   while (!stop_following_) {
     try {
       listener = ConnectFollower();

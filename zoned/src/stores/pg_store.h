@@ -22,6 +22,10 @@
 
 namespace corvane::zoned {
 
+namespace pg {
+class Connection;
+}
+
 // True for a database setting that names a PostgreSQL database (postgresql:// or postgres://).
 bool IsPostgresUri(std::string_view db);
 
@@ -52,19 +56,17 @@ class PgStore final : public Store {
 
   int SchemaVersion();
 
-  class Connection;
-
  private:
   void StopFollowing();
   void Follow();
-  std::unique_ptr<Connection> ConnectFollower();
+  std::unique_ptr<pg::Connection> ConnectFollower();
   void ApplyNotification(std::string_view payload);
 
   std::string uri_;
   std::mutex mutex_;  // one connection, one statement at a time
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<pg::Connection> connection_;
   std::mutex health_mutex_;  // the health check's connection, made on first use
-  std::unique_ptr<Connection> health_;
+  std::unique_ptr<pg::Connection> health_;
 
   std::function<void(const LineReport&)> apply_;
   std::function<void(std::int64_t)> revoked_;
