@@ -14,7 +14,7 @@ namespace corvane::zoned {
 
 struct ServiceAnswer {
   int status = 200;
-  std::string body;  // the protocol's answer for status 200, else empty
+  std::string body;  // the service's: the protocol's answer for status 200, else empty
   std::string user;  // the user's name once the password was known (for the access log)
   int type = 0;      // the request type once the query was read
   // The Content-Type of a body that is not empty; a text that lives as long as the server (a
