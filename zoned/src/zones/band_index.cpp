@@ -60,10 +60,10 @@ class Prices {
     buys_ = buy.size();
     count_ = count;
   }
+  // Whether the prices are `buy` and `sell`, in any order: a report read back from a store comes
+  // with its prices in ascending order, the one received with them as the study sent them.
   bool Same(const std::vector<std::int64_t>& buy, const std::vector<std::int64_t>& sell) const {
-    const std::span<const std::int64_t> b = Buy(), s = Sell();
-    return std::equal(b.begin(), b.end(), buy.begin(), buy.end()) &&
-           std::equal(s.begin(), s.end(), sell.begin(), sell.end());
+    return SameSide(Buy(), buy) && SameSide(Sell(), sell);
   }
   std::span<const std::int64_t> Buy() const { return {Data(), buys_}; }
   std::span<const std::int64_t> Sell() const { return {Data() + buys_, count_ - buys_}; }
@@ -71,6 +71,12 @@ class Prices {
 
  private:
   const std::int64_t* Data() const { return more_.empty() ? held_.data() : more_.data(); }
+  // In the same order (the usual case, one comparison a price), or in another.
+  static bool SameSide(std::span<const std::int64_t> held, const std::vector<std::int64_t>& sent) {
+    return std::equal(held.begin(), held.end(), sent.begin(), sent.end()) ||
+           (held.size() == sent.size() &&
+            std::is_permutation(held.begin(), held.end(), sent.begin()));
+  }
 
   std::array<std::int64_t, 2 * kMaxLinesPerSide> held_{};
   std::vector<std::int64_t> more_;  // the prices when more than fit in `held_`, else empty
