@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "sqlite_store.h"
+#include "stores/sqlite_store.h"
 #include "support.h"
 
 namespace corvane::crowd {
@@ -247,9 +247,9 @@ std::string TraderToml(const TraderSetup& t) {
 }
 
 // The zones of a known set of traders' lines, each case on an instrument of its own with its own
-// band width (the same cases as the band method's own tests in zoned/tests/bands_test.cpp, here
-// through the study's requests and the service's storage). Each answer of the second round of
-// requests (22 s), when every trader has reported, must be the case's.
+// band width (the same cases as the band method's own tests in zoned/src/zones/bands_test.cpp,
+// here through the study's requests and the service's storage). Each answer of the second round
+// of requests (22 s), when every trader has reported, must be the case's.
 TEST(ProtocolZones, AnswersMatchTheBandMethodsCases) {
   struct Case {
     const char* name;

@@ -46,8 +46,8 @@
 #include <thread>
 #include <vector>
 
-#include "open_store.h"
-#include "tokens.h"
+#include "stores/open_store.h"
+#include "stores/tokens.h"
 
 namespace corvane::crowd {
 namespace {

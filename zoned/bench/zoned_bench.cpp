@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "band_index.h"
-#include "clock.h"
-#include "query.h"
-#include "records.h"
-#include "service.h"
-#include "sqlite_store.h"
-#include "tokens.h"
+#include "base/clock.h"
+#include "protocol/query.h"
+#include "protocol/records.h"
+#include "service/service.h"
+#include "stores/sqlite_store.h"
+#include "stores/tokens.h"
+#include "zones/band_index.h"
 
 namespace corvane::zoned {
 namespace {

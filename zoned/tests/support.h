@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.h"
+#include "base/clock.h"
 
 namespace corvane::zoned::test {
 

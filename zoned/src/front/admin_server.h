@@ -1,0 +1,49 @@
+// admin_server.h - the service's second listener, for its operator and the load balancer: plain
+// HTTP, meant for loopback. GET /healthz answers 200 while the store answers and 503 when it does
+// not; GET /metrics answers the metrics in the Prometheus text format; another path is answered
+// 404 and another method 405. It is an HttpsServer without a certificate on an I/O thread of its
+// own: each connection waits on its own, so a client that sends nothing holds no other back, and
+// each gives one answer, its head read within a second.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#ifndef CORVANE_ZONED_ADMIN_SERVER_H
+#define CORVANE_ZONED_ADMIN_SERVER_H
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/clock.h"
+#include "front/access_log.h"
+#include "front/https_server.h"
+
+namespace corvane::zoned {
+
+class AdminServer {
+ public:
+  // `healthy` and `metrics` are called on the listener's thread, one request at a time.
+  AdminServer(std::function<bool()> healthy, std::function<std::string()> metrics);
+  ~AdminServer();  // stops
+  AdminServer(const AdminServer&) = delete;
+  AdminServer& operator=(const AdminServer&) = delete;
+
+  // Binds to host:port (port 0: a free port); the port bound, or -1.
+  int Bind(const std::string& host, int port);
+  // Serves on its own thread until Stop.
+  void Start();
+  void Stop();
+
+ private:
+  void Answer(std::string_view method, std::string_view target, AnswerDone done);
+
+  std::function<bool()> healthy_;
+  std::function<std::string()> metrics_;
+  SystemClock clock_;
+  AccessLog no_log_{nullptr};  // the service's access log is for the studies' requests
+  HttpsServer server_;
+  std::thread thread_;
+};
+
+}  // namespace corvane::zoned
+
+#endif  // CORVANE_ZONED_ADMIN_SERVER_H

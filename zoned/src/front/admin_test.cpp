@@ -1,0 +1,144 @@
+// admin_test.cpp - the health and metrics listener and the metrics text: the answers of
+// /healthz as the store comes and goes, clients that send nothing holding no health check back,
+// the text format of the counters and histograms, and a client's instrument bytes that cannot
+// break a metrics line.
+//
+// Part of the zone service's tests; changed by whoever maintains the zone service.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "front/admin_server.h"
+#include "front/metrics.h"
+
+namespace corvane::zoned {
+namespace {
+
+// A connection to 127.0.0.1:port; -1 when it cannot be made.
+int Connect(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Sends `request` to 127.0.0.1:port and gives all that comes back until the server closes.
+std::string Exchange(int port, const std::string& request) {
+  const int fd = Connect(port);
+  std::string answer;
+  if (fd >= 0) {
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
+  return answer;
+}
+
+TEST(ZonedAdmin, HealthFollowsTheStoreAndOtherRequestsAreRefused) {
+  std::atomic<bool> healthy{true};
+  AdminServer server([&] { return healthy.load(); }, [] { return std::string("m 1\n"); });
+  const int port = server.Bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  server.Start();
+  struct Case {
+    bool healthy;
+    std::string request;
+    std::string status_line;
+    std::string body;
+  };
+  const Case cases[] = {
+      {true, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "ok\n"},
+      {false, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 503 Service Unavailable",
+       "the store does not answer\n"},
+      // Answered in the version of the request, as the service answers.
+      {false, "GET /metrics?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "m 1\n"},
+      {true, "POST /healthz HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", ""},
+      {true, "GET /s.php HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+      {true, "GET /healthz HTTP/1.1\r\nX: " + std::string(5000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 40));
+    healthy = c.healthy;
+    const std::string answer = Exchange(port, c.request);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.status_line);
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.body);
+  }
+  // A client that sends half a head and waits does not hold the next one back.
+  const int idle = Connect(port);
+  ASSERT_GE(idle, 0);
+  send(idle, "GET /hea", 8, MSG_NOSIGNAL);
+  healthy = true;
+  const std::string answer = Exchange(port, "GET /healthz HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  close(idle);
+}
+
+// Health checks come every second, each within a deadline of its own: clients that connect and
+// send nothing must not hold them back.
+TEST(ZonedAdmin, ClientsThatSendNothingDoNotHoldTheHealthCheckBack) {
+  AdminServer server([] { return true; }, [] { return std::string(); });
+  const int port = server.Bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  server.Start();
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(Connect(port));
+    ASSERT_GE(silent.back(), 0);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = Exchange(port, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_LT(waited, std::chrono::seconds(1)) << "each silent client is given up after a second";
+  for (int fd : silent) close(fd);
+}
+
+TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {
+  Metrics metrics;
+  metrics.CountRequest(1, 200, 0.0004);
+  metrics.CountRequest(1, 200, 0.003);
+  metrics.CountRequest(2, 500, 7.0);
+  metrics.SetConnectionSource([] { return 1; });
+  metrics.ObserveCommit(0.002);
+  metrics.SetInstrumentSource([] {
+    return std::vector<InstrumentLoad>{{"ES", 3, 12}, {"a\"b\\c\n\xFF", 1, 2}};
+  });
+  const std::string text = metrics.Text();
+  for (const char* line : {
+           "corvane_requests_total{type=\"1\",status=\"200\"} 2\n",
+           "corvane_requests_total{type=\"2\",status=\"500\"} 1\n",
+           "corvane_request_seconds_bucket{type=\"1\",le=\"0.0005\"} 1\n",
+           "corvane_request_seconds_bucket{type=\"1\",le=\"0.0025\"} 1\n",
+           "corvane_request_seconds_bucket{type=\"1\",le=\"0.005\"} 2\n",
+           "corvane_request_seconds_bucket{type=\"1\",le=\"+Inf\"} 2\n",
+           "corvane_request_seconds_bucket{type=\"2\",le=\"2.5\"} 0\n",
+           "corvane_request_seconds_bucket{type=\"2\",le=\"+Inf\"} 1\n",
+           "corvane_request_seconds_count{type=\"2\"} 1\n",
+           "corvane_request_seconds_sum{type=\"2\"} 7\n",
+           "corvane_open_connections 1\n",
+           "corvane_store_commit_seconds_bucket{le=\"0.0025\"} 1\n",
+           "# TYPE corvane_store_commit_seconds histogram\n",
+           "corvane_active_users{instrument=\"ES\"} 3\n",
+           "corvane_lines{instrument=\"ES\"} 12\n",
+           "corvane_active_users{instrument=\"a\\\"b\\\\c\\n\\\\xff\"} 1\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::zoned

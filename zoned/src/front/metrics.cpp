@@ -1,0 +1,140 @@
+// metrics.cpp - the service's counters in the Prometheus text format.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#include "front/metrics.h"
+
+#include <cstdio>
+
+namespace corvane::zoned {
+namespace {
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string Labels(const std::string& labels, const std::string& more = {}) {
+  if (labels.empty() && more.empty()) return {};
+  if (labels.empty()) return "{" + more + "}";
+  if (more.empty()) return "{" + labels + "}";
+  return "{" + labels + "," + more + "}";
+}
+
+}  // namespace
+
+void LatencyHistogram::Observe(double seconds) {
+  std::size_t bucket = 0;
+  while (bucket < kBounds.size() && seconds > kBounds[bucket]) ++bucket;
+  ++buckets_[bucket];
+  ++count_;
+  sum_micros_ += static_cast<std::uint64_t>(seconds < 0 ? 0 : seconds * 1e6);
+}
+
+void LatencyHistogram::Write(std::string& out, const std::string& name,
+                             const std::string& labels) const {
+  std::uint64_t cumulative = 0;
+  for (std::size_t i = 0; i < kBounds.size(); ++i) {
+    cumulative += buckets_[i];
+    out += name + "_bucket" + Labels(labels, "le=\"" + Number(kBounds[i]) + "\"") + " " +
+           std::to_string(cumulative) + "\n";
+  }
+  cumulative += buckets_[kBounds.size()];
+  out += name + "_bucket" + Labels(labels, "le=\"+Inf\"") + " " + std::to_string(cumulative) + "\n";
+  out +=
+      name + "_sum" + Labels(labels) + " " + Number(static_cast<double>(sum_micros_) / 1e6) + "\n";
+  out += name + "_count" + Labels(labels) + " " + std::to_string(count_) + "\n";
+}
+
+void Metrics::CountRequest(int type, int status, double seconds) {
+  if (type < 0 || type > 2) type = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ++requests_[{type, status}];
+  }
+  latency_by_type_[static_cast<std::size_t>(type)].Observe(seconds);
+}
+
+void Metrics::SetConnectionSource(std::function<std::int64_t()> source) {
+  std::lock_guard lock(mutex_);
+  connection_source_ = std::move(source);
+}
+
+void Metrics::SetInstrumentSource(std::function<std::vector<InstrumentLoad>()> source) {
+  std::lock_guard lock(mutex_);
+  instrument_source_ = std::move(source);
+}
+
+std::string Metrics::Text() const {
+  std::string out;
+  std::function<std::vector<InstrumentLoad>()> source;
+  std::function<std::int64_t()> connections;
+  out +=
+      "# HELP corvane_requests_total Requests answered, by request type (0: not read) and "
+      "HTTP status.\n# TYPE corvane_requests_total counter\n";
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, count] : requests_) {
+      out += "corvane_requests_total{type=\"" + std::to_string(key.first) + "\",status=\"" +
+             std::to_string(key.second) + "\"} " + std::to_string(count) + "\n";
+    }
+    source = instrument_source_;
+    connections = connection_source_;
+  }
+  out +=
+      "# HELP corvane_request_seconds Time from a request's head to its answer, by type.\n"
+      "# TYPE corvane_request_seconds histogram\n";
+  for (std::size_t type = 0; type < latency_by_type_.size(); ++type) {
+    latency_by_type_[type].Write(out, "corvane_request_seconds",
+                                 "type=\"" + std::to_string(type) + "\"");
+  }
+  out +=
+      "# HELP corvane_open_connections Client connections open now.\n"
+      "# TYPE corvane_open_connections gauge\ncorvane_open_connections " +
+      std::to_string(connections ? connections() : 0) + "\n";
+  out +=
+      "# HELP corvane_store_commit_seconds Time of one commit of the store.\n"
+      "# TYPE corvane_store_commit_seconds histogram\n";
+  commit_latency_.Write(out, "corvane_store_commit_seconds", "");
+  if (source) {
+    const std::vector<InstrumentLoad> loads = source();
+    out +=
+        "# HELP corvane_active_users Users whose lines of the instrument are not forgotten.\n"
+        "# TYPE corvane_active_users gauge\n";
+    for (const InstrumentLoad& load : loads) {
+      out += "corvane_active_users{instrument=\"" + LabelValue(load.instrument) + "\"} " +
+             std::to_string(load.active_users) + "\n";
+    }
+    out +=
+        "# HELP corvane_lines Active level lines of the instrument, both sides.\n"
+        "# TYPE corvane_lines gauge\n";
+    for (const InstrumentLoad& load : loads) {
+      out += "corvane_lines{instrument=\"" + LabelValue(load.instrument) + "\"} " +
+             std::to_string(load.lines) + "\n";
+    }
+  }
+  return out;
+}
+
+std::string LabelValue(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string value;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      value += '\\';
+      value += c;
+    } else if (c == '\n') {
+      value += "\\n";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      value += "\\\\x";
+      value += kHex[byte >> 4];
+      value += kHex[byte & 0x0F];
+    } else {
+      value += c;
+    }
+  }
+  return value;
+}
+
+}  // namespace corvane::zoned

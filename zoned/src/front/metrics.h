@@ -1,0 +1,67 @@
+// metrics.h - the service's counters in the Prometheus text format: requests by type and status,
+// the answer latency, open connections, the store's commit latency, and the active users and
+// lines of each instrument. Every recording call is thread-safe and cheap.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#ifndef CORVANE_ZONED_METRICS_H
+#define CORVANE_ZONED_METRICS_H
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zones/band_index.h"
+
+namespace corvane::zoned {
+
+// A latency histogram with fixed bounds in seconds.
+class LatencyHistogram {
+ public:
+  static constexpr std::array<double, 12> kBounds = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
+                                                     0.05,   0.1,   0.25,   0.5,   1.0,  2.5};
+  void Observe(double seconds);
+  // The lines of one histogram named `name`, with `labels` (such as type="1") when not empty.
+  void Write(std::string& out, const std::string& name, const std::string& labels) const;
+
+ private:
+  std::array<std::atomic<std::uint64_t>, kBounds.size() + 1> buckets_{};  // the last: above all
+  std::atomic<std::uint64_t> count_{0};
+  std::atomic<std::uint64_t> sum_micros_{0};
+};
+
+class Metrics {
+ public:
+  // One answered request: its type (0 when the query was not read), HTTP status and the time from
+  // its head read to its answer written.
+  void CountRequest(int type, int status, double seconds);
+  // Gives the connections open now when the metrics are read.
+  void SetConnectionSource(std::function<std::int64_t()> source);
+  void ObserveCommit(double seconds) { commit_latency_.Observe(seconds); }
+  // Gives the active users and lines of every instrument when the metrics are read.
+  void SetInstrumentSource(std::function<std::vector<InstrumentLoad>()> source);
+
+  // The whole text, as GET /metrics answers it.
+  std::string Text() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::pair<int, int>, std::uint64_t> requests_;  // (type, status) -> count
+  std::array<LatencyHistogram, 3> latency_by_type_;        // type 0, 1, 2
+  std::function<std::int64_t()> connection_source_;
+  LatencyHistogram commit_latency_;
+  std::function<std::vector<InstrumentLoad>()> instrument_source_;
+};
+
+// An instrument's name as a label value: backslash, double quote and line feed escaped, and any
+// byte outside printable ASCII as \xHH, so that a client's bytes cannot break a line.
+std::string LabelValue(const std::string& text);
+
+}  // namespace corvane::zoned
+
+#endif  // CORVANE_ZONED_METRICS_H

@@ -1,0 +1,99 @@
+// database_commands.cpp - user add, list and revoke, and backup.
+//
+// Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
+#include "tools/database_commands.h"
+
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include "base/clock.h"
+#include "stores/open_store.h"
+#include "stores/pg_store.h"
+#include "stores/tokens.h"
+#include "tools/backup.h"
+#include "tools/exit_status.h"
+
+namespace corvane::zoned {
+namespace {
+
+std::string UtcText(std::int64_t unix_seconds) {
+  const std::time_t time = static_cast<std::time_t>(unix_seconds);
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The user commands other than `user add` work on a database that is there: a name mistyped
+// must not make an empty one.
+bool DatabaseIsThere(const std::string& db) {
+  if (IsPostgresUri(db)) return true;  // the server says whether it is there
+  std::error_code error;
+  if (std::filesystem::is_regular_file(db, error)) return true;
+  Say("there is no database " + db + " (only `user add` and `serve` make one)");
+  return false;
+}
+
+}  // namespace
+
+int AddUser(const std::string& db, const std::string& name) {
+  if (!IsValidUserName(name)) {
+    Say("a user name has 1 to 64 characters out of letters, digits, '.', '_', '-' and '@'");
+    return kExitRefused;
+  }
+  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::string token = GenerateToken();
+  if (!store->AddUser(name, HashToken(token), SystemClock().UnixSeconds())) {
+    Say("there is a user named " + name + " already");
+    return kExitRefused;
+  }
+  std::cout << token << std::endl;
+  Say("user " + name + " added; its password is the token above, shown only this once");
+  return 0;
+}
+
+int ListUsers(const std::string& db) {
+  if (!DatabaseIsThere(db)) return kExitRefused;
+  const std::unique_ptr<Store> store = OpenStore(db);
+  std::cout << "NAME\tSTATUS\tCREATED\tREVOKED\n";
+  for (const UserInfo& user : store->ListUsers()) {
+    std::cout << user.name << '\t' << (user.revoked_at ? "revoked" : "active") << '\t'
+              << UtcText(user.created_at) << '\t'
+              << (user.revoked_at ? UtcText(*user.revoked_at) : "-") << '\n';
+  }
+  return 0;
+}
+
+int RevokeUser(const std::string& db, const std::string& name) {
+  if (!DatabaseIsThere(db)) return kExitRefused;
+  const std::unique_ptr<Store> store = OpenStore(db);
+  if (!store->RevokeUser(name, SystemClock().UnixSeconds())) {
+    Say("there is no active user named " + name);
+    return kExitRefused;
+  }
+  Say("user " + name + " revoked");
+  return 0;
+}
+
+int Backup(const std::string& db, const std::string& to) {
+  if (IsPostgresUri(db)) {
+    Say("backup copies an SQLite database; a PostgreSQL database is copied with pg_dump "
+        "(pg_dump --format=custom --file=FILE URI)");
+    return kExitUsage;
+  }
+  if (!DatabaseIsThere(db)) return kExitRefused;
+  try {
+    BackupSqlite(db, to);
+  } catch (const StoreError& error) {
+    Say(error.what());
+    return kExitRefused;
+  }
+  Say("copied " + db + " to " + to);
+  return 0;
+}
+
+}  // namespace corvane::zoned
