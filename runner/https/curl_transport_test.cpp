@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "exchange/service_url.h"
+#include "protocol/zone_protocol.h"
 #include "runner/https/local_https_server.h"
 #include "simhost/sim_host.h"
 #include "support/study_fixture.h"
@@ -41,19 +42,8 @@ std::string ServiceHost() {
 
 // A query value as the study writes it.
 std::string Encoded(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || byte == '&' || byte == '#' || byte == '+' || byte == '%' || byte < 0x20 ||
-        byte > 0x7E) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
+  protocol::PercentEncode(text, [&out](char c) { out.push_back(c); });
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/zone_protocol.h"
 #include "simhost/query_text.h"
 
 namespace corvane::runner {
@@ -28,19 +29,9 @@ std::string LowerHex(std::string text) {
 }  // namespace
 
 std::string StudyPercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = byte > 0x20 && byte < 0x7F && c != '&' && c != '#' && c != '+' && c != '%';
-    if (plain) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
+  encoded.reserve(protocol::PercentEncodedLength(text));
+  protocol::PercentEncode(text, [&encoded](char c) { encoded.push_back(c); });
   return encoded;
 }
 
@@ -100,7 +91,7 @@ std::string Redactor::Url(std::string_view url) const {
       const std::string_view parameter(out.data() + start, stop - start);
       const size_t equals = parameter.find('=');
       if (equals != std::string_view::npos &&
-          sim::PercentDecode(parameter.substr(0, equals)) == "pass") {
+          sim::PercentDecode(parameter.substr(0, equals)) == protocol::kPassKey) {
         const std::string value = sim::PercentDecode(parameter.substr(equals + 1));
         if (std::find(secrets_.begin(), secrets_.end(), value) != secrets_.end()) {
           const size_t value_start = start + equals + 1;

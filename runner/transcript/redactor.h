@@ -31,8 +31,8 @@ class Redactor {
   std::vector<std::string> forms_;  // every form to replace, longest first
 };
 
-// The forms of a value the study writes into a query: space, "&", "#", "+", "%" and every byte
-// outside printable ASCII as %XY with capital hex digits.
+// The form in which the study writes a value into a query: the protocol's percent-encoding
+// (protocol::PercentEncode), as a string.
 std::string StudyPercentEncode(std::string_view text);
 
 }  // namespace corvane::runner
