@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "protocol/zone_protocol.h"
-#include "simhost/query_text.h"
 
 namespace corvane::runner {
 
@@ -24,6 +24,16 @@ std::string LowerHex(std::string text) {
     i += 2;
   }
   return text;
+}
+
+// A key or value of a query as the protocol's decoder reads it, or nullopt when the decoder
+// refuses it.
+std::optional<std::string> Decoded(std::string_view text) {
+  std::string decoded;
+  if (!protocol::PercentDecode(text, [&decoded](char c) { decoded.push_back(c); })) {
+    return std::nullopt;
+  }
+  return decoded;
 }
 
 }  // namespace
@@ -91,9 +101,11 @@ std::string Redactor::Url(std::string_view url) const {
       const std::string_view parameter(out.data() + start, stop - start);
       const size_t equals = parameter.find('=');
       if (equals != std::string_view::npos &&
-          sim::PercentDecode(parameter.substr(0, equals)) == protocol::kPassKey) {
-        const std::string value = sim::PercentDecode(parameter.substr(equals + 1));
-        if (std::find(secrets_.begin(), secrets_.end(), value) != secrets_.end()) {
+          Decoded(parameter.substr(0, equals)) == protocol::kPassKey) {
+        // A value the decoder refuses ('+' for a space, a raw space, a '%' without two hex
+        // digits) may be a secret written otherwise: it is masked whole.
+        const std::optional<std::string> value = Decoded(parameter.substr(equals + 1));
+        if (!value || std::find(secrets_.begin(), secrets_.end(), *value) != secrets_.end()) {
           const size_t value_start = start + equals + 1;
           const size_t value_length = stop - value_start;
           const size_t mask_length = std::strlen(kPasswordMask);
