@@ -5,10 +5,13 @@
 #   - no include cycle between folders of src/, protocol/ and simhost/;
 #   - protocol/ includes nothing of the project;
 #   - runner/ and zoned/ reach the study only through its boundary header
-#     (src/host/study_context.h) and the protocol header; no include cycle between their folders.
-# The first two fail the run; the last is a report unless --strict-all makes it fail too.
+#     (src/host/study_context.h) and the protocol header (nothing else of src/, nothing of the
+#     study's tests in tests/); no include cycle between their folders.
+# The first two fail the run; the last is a report for each of runner/ and zoned/ unless
+# --strict names it (--strict runner, --strict zoned; --strict-all names both), which makes its
+# findings fail too.
 #
-#   scripts/include-graph.sh [--strict-all] [--quiet]
+#   scripts/include-graph.sh [--strict runner|zoned]... [--strict-all] [--quiet]
 #
 # A quoted include is looked for beside the including file, then in each folder above it up to
 # the project's root, then in the folders the builds name as include folders (src/, zoned/src/,
@@ -18,14 +21,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-strict_all=0
+usage() {
+  echo "usage: scripts/include-graph.sh [--strict runner|zoned]... [--strict-all] [--quiet]" >&2
+  exit 2
+}
+
+strict_runner=0
+strict_zoned=0
 quiet=0
-for arg in "$@"; do
-  case "$arg" in
-    --strict-all) strict_all=1 ;;
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --strict)
+      [ $# -ge 2 ] || usage
+      case "$2" in
+        runner) strict_runner=1 ;;
+        zoned) strict_zoned=1 ;;
+        *) usage ;;
+      esac
+      shift
+      ;;
+    --strict-all) strict_runner=1; strict_zoned=1 ;;
     --quiet) quiet=1 ;;
-    *) echo "usage: scripts/include-graph.sh [--strict-all] [--quiet]" >&2; exit 2 ;;
+    *) usage ;;
   esac
+  shift
 done
 
 folders=()
@@ -55,10 +74,18 @@ includes() {
     done
 }
 
-includes | awk -F'\t' -v strict_all="$strict_all" -v quiet="$quiet" '
+includes | awk -F'\t' -v strict_runner="$strict_runner" -v strict_zoned="$strict_zoned" -v quiet="$quiet" '
 function folder(path) { sub(/\/[^\/]*$/, "", path); return path }
 function strict_node(n) { return n ~ /^(src|protocol|simhost)(\/|$)/ }
 function outside_node(n) { return n ~ /^(runner|zoned)(\/|$)/ }
+# "runner" or "zoned" for a node of theirs, else "".
+function outside_part(n) { return n ~ /^runner(\/|$)/ ? "runner" : n ~ /^zoned(\/|$)/ ? "zoned" : "" }
+function strict_part(part) { return (part == "runner" && strict_runner) || (part == "zoned" && strict_zoned) }
+# The study beyond what runner/ and zoned/ may include: src/ but the boundary header, and the
+# tests of the study (tests/).
+function study_internal(path) {
+  return (path ~ /^src\// && path != "src/host/study_context.h") || path ~ /^tests\//
+}
 # Tarjan: the strongly connected components of the folder graph.
 function connect(v,    i, w, member) {
   index_of[v] = next_index; low[v] = next_index; next_index++
@@ -79,8 +106,9 @@ function connect(v,    i, w, member) {
   if ($2 == "?") { next }  # a system or generated header outside the tree
   to = folder($2)
   nodes[to] = 1
-  if (outside_node(from) && $2 ~ /^src\// && $2 != "src/host/study_context.h") {
+  if (outside_node(from) && study_internal($2)) {
     internal[++internals] = $1 " -> " $2
+    internal_part[internals] = outside_part(from)
   }
   if (from ~ /^protocol(\/|$)/ && to !~ /^protocol(\/|$)/) {
     protocol_out[++protocol_outs] = $1 " -> " $2
@@ -106,9 +134,15 @@ END {
   for (c = 1; c <= components; c++) {
     if (size[c] < 2) continue
     cycles++
-    text = ""; strict = 1
-    for (k = 1; k <= size[c]; k++) { text = text (k > 1 ? " " : "") comp[c, k]; if (!strict_node(comp[c, k])) strict = 0 }
-    fails = strict || strict_all
+    # A cycle through runner/ or zoned/ fails when every part it runs through is strict.
+    text = ""; strict = 1; parts = 0; lenient = 0
+    for (k = 1; k <= size[c]; k++) {
+      text = text (k > 1 ? " " : "") comp[c, k]
+      if (!strict_node(comp[c, k])) strict = 0
+      part = outside_part(comp[c, k])
+      if (part != "") { parts++; if (!strict_part(part)) lenient = 1 }
+    }
+    fails = strict || (parts > 0 && !lenient)
     print "  " (fails ? "FAIL " : "report ") "{" text "}"
     for (k = 1; k <= size[c]; k++) for (m = k + 1; m <= size[c]; m++) {
       a = comp[c, k]; b = comp[c, m]
@@ -122,8 +156,11 @@ END {
   if (protocol_outs == 0) print "  none"
   else failed = 1
   print "includes from runner/ or zoned/ into the study beyond its boundary header:"
-  for (i = 1; i <= internals; i++) print "  " (strict_all ? "FAIL " : "report ") internal[i]
+  for (i = 1; i <= internals; i++) {
+    fails = strict_part(internal_part[i])
+    print "  " (fails ? "FAIL " : "report ") internal[i]
+    if (fails) failed = 1
+  }
   if (internals == 0) print "  none"
-  else if (strict_all) failed = 1
   exit failed
 }'

@@ -36,8 +36,12 @@ char* CopyToHeap(std::string_view text) {
   return block;
 }
 
+void FreeHeapBlock(const char* block) {
+  heap::Free(block);
+}
+
 void FreeOwnedText(TextBuffer& buffer) {
-  if (buffer.Owned != 0 && buffer.Chars != nullptr) heap::Free(buffer.Chars);
+  if (buffer.Owned != 0 && buffer.Chars != nullptr) FreeHeapBlock(buffer.Chars);
   buffer.Chars = EmptyOf(buffer);
   buffer.Owned = 0;
 }

@@ -24,6 +24,9 @@ TextBuffer MakeHostTextBuffer();
 // no block.
 char* CopyToHeap(std::string_view text);
 
+// Frees a process-heap block: one CopyToHeap gave, or one the study placed; null is ignored.
+void FreeHeapBlock(const char* block);
+
 // Frees the buffer's block when it owns one (Owned set, Chars not null) and leaves the buffer
 // empty: Chars on its EmptyText (the host's empty text when EmptyText is null), Owned 0.
 void FreeOwnedText(TextBuffer& buffer);

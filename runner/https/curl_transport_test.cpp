@@ -1,6 +1,6 @@
 // curl_transport_test.cpp - the session runner's real HTTPS transfer against a local HTTPS server
 // on 127.0.0.1: the query as the service reads it, when an answer becomes visible, certificate
-// checks, replies and failures that give no answer, and whole sessions of the linked study.
+// checks, replies and failures that give no answer, and whole sessions of the built study.
 //
 // Tests of the session runner; changed by whoever maintains it.
 #include "runner/https/curl_transport.h"
@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "exchange/service_url.h"
+#include "protocol/zone_protocol.h"
 #include "runner/https/local_https_server.h"
 #include "simhost/sim_host.h"
-#include "support/study_fixture.h"
+#include "simhost/study_library.h"
 
 namespace corvane::testing {
 namespace {
@@ -32,6 +32,17 @@ using Parameters = std::multimap<std::string, std::string>;
 
 constexpr auto kWaitBound = 10s;  // far beyond every transfer's own timeout below
 constexpr const char* kZoneAnswer = "B^95^96^0^5^10^50:";
+// The address of the zone service the study library was built with.
+constexpr const char* kServiceBaseUrl = CZ_SERVICE_BASE_URL;
+// 2024-03-08 12:00:01: a second other than 0, so that the first update call is processed.
+constexpr DateTimeValue kSessionStart = 45359.5 + 1.0 / 86400.0;
+constexpr int32_t kUserPassword = 14;  // the setting's index, as the host holds it
+
+// The built study library, loaded as the host loads it; it stays loaded while the tests run.
+const sim::StudyLibrary& Library() {
+  static const sim::StudyLibrary library(CZ_STUDY_LIBRARY_PATH);
+  return library;
+}
 
 // The host name of the compiled-in service address, the name its certificate must carry.
 std::string ServiceHost() {
@@ -41,19 +52,8 @@ std::string ServiceHost() {
 
 // A query value as the study writes it.
 std::string Encoded(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || byte == '&' || byte == '#' || byte == '+' || byte == '%' || byte < 0x20 ||
-        byte > 0x7E) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
+  protocol::PercentEncode(text, [&out](char c) { out.push_back(c); });
   return out;
 }
 
@@ -356,7 +356,7 @@ TEST(CurlTransportOptions, AreCheckedWhenTheTransportIsMade) {
   }
 }
 
-// Whole sessions: the linked study in the stand-in host, its requests on the real transfer.
+// Whole sessions: the built study in the stand-in host, its requests on the real transfer.
 class CurlTransportSession : public CurlTransportTest {
  protected:
   // Runs the study for `ticks` processed ticks a second apart, waiting for the open transfer
@@ -364,8 +364,8 @@ class CurlTransportSession : public CurlTransportTest {
   void RunSession(const CertificateFiles& certificate, int ticks) {
     server_ = std::make_unique<LocalHttpsServer>(certificate, ServerReply{200, kZoneAnswer});
     transport_ = std::make_shared<CurlTransport>(OptionsFor(*server_));
-    host_ =
-        std::make_unique<sim::SimHost>(&LinkedStudy, sim::SimHostOptions{.transport = transport_});
+    host_ = std::make_unique<sim::SimHost>(Library().study(),
+                                           sim::SimHostOptions{.transport = transport_});
     host_->SetNow(kSessionStart);
     std::vector<sim::Bar> bars;
     for (int i = 0; i < 10; ++i) bars.push_back({45350.0 + i, 91.0f + static_cast<float>(i)});

@@ -18,8 +18,6 @@
 #include <system_error>
 #include <vector>
 
-#include "host/records.h"
-#include "host/text_buffer.h"
 #include "runner/picture/picture_book.h"
 #include "runner/picture/picture_text.h"
 

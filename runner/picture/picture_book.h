@@ -1,5 +1,6 @@
 // picture_book.h - helpers of the picture tests: a chartbook filled by hand the way the study
-// fills its records, bars, and readers of the SVG the pictures write.
+// fills its records (through the boundary header and the stand-in host), bars, and readers of
+// the SVG the pictures write.
 //
 // Part of the session runner's tests; changed by whoever maintains the session runner.
 #ifndef CORVANE_RUNNER_PICTURE_PICTURE_BOOK_H
@@ -15,17 +16,50 @@
 #include <string>
 #include <vector>
 
-#include "host/records.h"
-#include "host/text_buffer.h"
+#include "host/study_context.h"
 #include "runner/picture/chart_picture.h"
+#include "simhost/chartbook.h"
+#include "simhost/heap_text.h"
 
 namespace corvane::runner::picture_test {
 
 constexpr int32_t kChart = 1;
 constexpr double kMonday = 45355.0;  // 2024-03-04 00:00:00
 
+inline constexpr uint32_t kNoColor = 0xFF000000u;  // no colour given
+
 inline float ResetPrice() {
   return std::numeric_limits<float>::min();  // bit pattern 0x00800000
+}
+
+// A record as the study resets it before it fills one, in the members that the chartbook and a
+// picture read (the others 0): a new drawing, no price, no colour, no font size, the options unset.
+inline DrawingRecord ResetRecord() {
+  DrawingRecord r{};
+  r.DrawingNumber = -1;
+  r.StartPrice = ResetPrice();
+  r.EndPrice = ResetPrice();
+  r.MainColor = kNoColor;
+  r.SecondColor = kNoColor;
+  r.FontSize = -1;
+  r.DrawOptionA = -1;
+  r.DrawOptionB = -1;
+  r.DrawOptionC = 3;
+  r.DrawOptionD = -1;
+  r.DrawOptionE = -1;
+  r.Hidden = -1;
+  r.Text = sim::MakeHostTextBuffer();
+  r.FontFace = sim::MakeHostTextBuffer();
+  return r;
+}
+
+// A text buffer that shows `text` (not owned: the chartbook copies it when the record is
+// submitted).
+inline TextBuffer ShownText(const char* text) {
+  TextBuffer buffer = sim::MakeHostTextBuffer();
+  buffer.Chars = text;
+  buffer.Changed = 1;
+  return buffer;
 }
 
 // A chartbook filled by hand the way the study fills its records.
@@ -34,7 +68,7 @@ class Book {
   explicit Book(int32_t chart = kChart) : chart_(chart) { book_.Open(chart, "XYZ"); }
 
   int32_t Line(float price, uint32_t color, int16_t hidden = 0, bool movable = true) {
-    DrawingRecord& r = drawing_.Reset();
+    DrawingRecord r = ResetRecord();
     r.TargetChart = chart_;
     r.ShapeKind = ShapeKindHorizontalLine;
     r.StartPrice = price;
@@ -50,7 +84,7 @@ class Book {
 
   int32_t Zone(float start_price, float end_price, double start_time, double end_time,
                uint32_t outline, uint32_t fill) {
-    DrawingRecord& r = drawing_.Reset();
+    DrawingRecord r = ResetRecord();
     r.TargetChart = chart_;
     r.ShapeKind = ShapeKindRectangle;
     r.DrawOptionA = 0;
@@ -67,15 +101,15 @@ class Book {
 
   int32_t Label(float price, const char* text, int32_t font_size = 10, double place = 10.0,
                 const char* face = "Verdana", uint32_t color = 0x000000, int32_t option_d = 1) {
-    DrawingRecord& r = drawing_.Reset();
+    DrawingRecord r = ResetRecord();
     r.TargetChart = chart_;
     r.ShapeKind = ShapeKindText;
     r.DrawOptionA = 0;
     r.StartDateTime = place;
     r.StartPrice = price;
     r.MainColor = color;
-    AssignText(r.Text, text);
-    AssignText(r.FontFace, face);
+    r.Text = ShownText(text);
+    r.FontFace = ShownText(face);
     r.FontSize = font_size;
     r.DrawOptionC = 2;
     r.DrawOptionD = option_d;
@@ -93,7 +127,6 @@ class Book {
 
   int32_t chart_;
   sim::Chartbook book_;
-  ScopedDrawing drawing_;
 };
 
 // Hourly bars from Monday 2024-03-04, prices from `prices`.

@@ -19,7 +19,8 @@
 #include <map>
 #include <string_view>
 
-#include "exchange/response_handling.h"
+#include "protocol/zone_protocol.h"
+#include "runner/picture/answer_numbers.h"
 #include "runner/picture/picture_text.h"
 
 namespace corvane::runner {
@@ -124,17 +125,13 @@ std::string ZoneTable(const std::vector<AnswerZone>& zones, int filter) {
 
 std::vector<AnswerZone> ZonesOfAnswer(const std::string& answer) {
   std::vector<AnswerZone> zones;
-  // Records are the runs between ':'; each is read as the study reads it.
-  size_t pos = 0;
-  while (pos < answer.size()) {
-    const size_t end = std::min(answer.find(':', pos), answer.size());
-    if (end > pos) {
-      std::string record = answer.substr(pos, end - pos);
-      const ZoneBand band = ParseZoneRecord(record.data());
-      zones.push_back(AnswerZone{band.Side, band.FirstPrice, band.SecondPrice, band.Count,
-                                 band.Total, band.Percent});
-    }
-    pos = end + 1;
+  protocol::Splitter records(answer, protocol::kRecordSeparator);
+  for (std::string_view record = records.Next(); !record.empty(); record = records.Next()) {
+    const protocol::ZoneRecordFields fields = protocol::SplitZoneRecord(record);
+    zones.push_back(
+        AnswerZone{std::string(fields.side), ReadDecimalField(fields.first_price),
+                   ReadDecimalField(fields.second_price), ReadWholeNumberField(fields.count),
+                   ReadWholeNumberField(fields.total), ReadWholeNumberField(fields.percent)});
   }
   return zones;
 }

@@ -44,7 +44,8 @@ struct AnswerZone {
   double first_price = 0, second_price = 0;
   int32_t count = 0, total = 0, percent = 0;
 };
-// The zones of the text after "ZONE DATA RESPONSE: ", read with the study's own record reader.
+// The zones of the text after "ZONE DATA RESPONSE: ", read as the study reads them: records and
+// fields split by the protocol's rule, their numbers read by answer_numbers.h.
 std::vector<AnswerZone> ZonesOfAnswer(const std::string& answer);
 
 }  // namespace corvane::runner

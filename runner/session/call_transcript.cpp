@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/zone_protocol.h"
 #include "runner/session/session_parts.h"
 #include "simhost/query_text.h"
 
@@ -60,14 +61,15 @@ void Session::Collect(Trader& trader) {
     trader.transfer_noted = false;
     trader.transfer_failure.clear();
     Json event = Event(trader, "request");
-    const std::string type = sim::QueryValue(note.text, "type").value_or("");
-    event["request"] = type == "1"   ? Json("zone data")
-                       : type == "2" ? Json("trade data")
-                                     : Json(type);
+    const std::string type = sim::QueryValue(note.text, protocol::kTypeKey).value_or("");
+    const std::optional<protocol::RequestType> kind = protocol::ReadRequestType(type);
+    event["request"] = kind == protocol::RequestType::kZoneData    ? Json("zone data")
+                       : kind == protocol::RequestType::kTradeData ? Json("trade data")
+                                                                   : Json(type);
     event["started"] = note.started;
     if (!note.reply.empty()) event["reply"] = note.reply;
     if (note.late_calls > 0) event["late_calls"] = note.late_calls;
-    event["data"] = redactor_.Text(sim::QueryValue(note.text, "data").value_or(""));
+    event["data"] = redactor_.Text(sim::QueryValue(note.text, protocol::kDataKey).value_or(""));
     event["url"] = redactor_.Url(note.text);
     Emit(event);
   }

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "host/process_heap.h"
 #include "simhost/heap_text.h"
 
 namespace corvane::runner::detail {
@@ -57,7 +56,7 @@ TEST(RunnerSettingWatch, NoticesWhatTheStudyChangedInPlaceAndNothingElse) {
          InputValueArea& value = h.Setting(2).InputValue;
          char* block = sim::CopyToHeap("word");  // made before the old one goes: a new address
          ASSERT_NE(block, value.Text.Chars);
-         heap::Free(value.Text.Chars);
+         sim::FreeHeapBlock(value.Text.Chars);
          value.Text.Chars = block;
          value.Text.Owned = 1;
        },

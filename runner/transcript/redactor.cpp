@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
-#include "simhost/query_text.h"
+#include "protocol/zone_protocol.h"
 
 namespace corvane::runner {
 
@@ -25,22 +26,22 @@ std::string LowerHex(std::string text) {
   return text;
 }
 
+// A key or value of a query as the protocol's decoder reads it, or nullopt when the decoder
+// refuses it.
+std::optional<std::string> Decoded(std::string_view text) {
+  std::string decoded;
+  if (!protocol::PercentDecode(text, [&decoded](char c) { decoded.push_back(c); })) {
+    return std::nullopt;
+  }
+  return decoded;
+}
+
 }  // namespace
 
 std::string StudyPercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = byte > 0x20 && byte < 0x7F && c != '&' && c != '#' && c != '+' && c != '%';
-    if (plain) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
+  encoded.reserve(protocol::PercentEncodedLength(text));
+  protocol::PercentEncode(text, [&encoded](char c) { encoded.push_back(c); });
   return encoded;
 }
 
@@ -100,9 +101,11 @@ std::string Redactor::Url(std::string_view url) const {
       const std::string_view parameter(out.data() + start, stop - start);
       const size_t equals = parameter.find('=');
       if (equals != std::string_view::npos &&
-          sim::PercentDecode(parameter.substr(0, equals)) == "pass") {
-        const std::string value = sim::PercentDecode(parameter.substr(equals + 1));
-        if (std::find(secrets_.begin(), secrets_.end(), value) != secrets_.end()) {
+          Decoded(parameter.substr(0, equals)) == protocol::kPassKey) {
+        // A value the decoder refuses ('+' for a space, a raw space, a '%' without two hex
+        // digits) may be a secret written otherwise: it is masked whole.
+        const std::optional<std::string> value = Decoded(parameter.substr(equals + 1));
+        if (!value || std::find(secrets_.begin(), secrets_.end(), *value) != secrets_.end()) {
           const size_t value_start = start + equals + 1;
           const size_t value_length = stop - value_start;
           const size_t mask_length = std::strlen(kPasswordMask);

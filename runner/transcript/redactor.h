@@ -15,8 +15,10 @@ namespace corvane::runner {
 inline constexpr const char* kPasswordMask = "<password>";
 
 // Masks passwords: every occurrence of a secret, as it is and in the percent-encoded form the
-// study sends, becomes "<password>"; in a URL the value of every "pass" parameter that decodes
-// to a secret does too, however it is encoded.
+// study sends, becomes "<password>"; in a URL the value of every "pass" parameter does too when
+// it decodes to a secret, however it is encoded, and when the protocol's decoder refuses it
+// ('+' for a space, a raw space, a '%' without two hex digits: a secret may be written so), so
+// that no form of a secret shows. Without secrets nothing is masked.
 class Redactor {
  public:
   explicit Redactor(std::vector<std::string> secrets);
@@ -31,8 +33,8 @@ class Redactor {
   std::vector<std::string> forms_;  // every form to replace, longest first
 };
 
-// The forms of a value the study writes into a query: space, "&", "#", "+", "%" and every byte
-// outside printable ASCII as %XY with capital hex digits.
+// The form in which the study writes a value into a query: the protocol's percent-encoding
+// (protocol::PercentEncode), as a string.
 std::string StudyPercentEncode(std::string_view text);
 
 }  // namespace corvane::runner

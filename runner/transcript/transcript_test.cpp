@@ -51,6 +51,13 @@ TEST(RunnerRedactor, MasksThePassParameterOfAUrlHoweverItIsEncoded) {
   // A plain letter escaped, and a hex digit in small letters, are read as the service reads them.
   EXPECT_EQ(redactor.Url("https://z.example/s.php?pass=g%6fld%20Fish%267&x=1#pass=gold"),
             "https://z.example/s.php?pass=<password>&x=1#pass=gold");
+  // What the service's decoder refuses, which another study library may send, is masked whole:
+  // '+' for the space, a raw space, a '%' without two hex digits.
+  for (const char* value : {"gold+Fish%267", "gold Fish%267", "%zz", "Un+set"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(redactor.Url(std::string("https://z.example/s.php?&type=1&pass=") + value + "&x=1"),
+              "https://z.example/s.php?&type=1&pass=<password>&x=1");
+  }
   // A pass that is no secret (the study's "Unset") stays; the secret in another value does not.
   EXPECT_EQ(redactor.Url("https://z.example/s.php?&pass=Unset&data=gold%20Fish%267"),
             "https://z.example/s.php?&pass=Unset&data=<password>");
