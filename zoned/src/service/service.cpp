@@ -151,7 +151,7 @@ void ZoneService::AnswerUser(const UserRef& user, protocol::RequestType type, st
   for (const TradeRecord& record : report.records) {
     if (!record.ack_slot || !acknowledged.insert(*record.ack_slot).second) continue;
     const std::string ack = "T^" + std::to_string(*record.ack_slot) + "^1:";
-    if (answer.body.size() + ack.size() > kMaxAnswerLength) break;
+    if (answer.body.size() + ack.size() > protocol::kMaxDataLength) break;
     answer.body += ack;
   }
   if (report.records.empty()) return done(std::move(answer));
