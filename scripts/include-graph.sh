@@ -6,9 +6,10 @@
 #   - protocol/ includes nothing of the project;
 #   - runner/ and zoned/ reach the study only through its boundary header
 #     (src/host/study_context.h) and the protocol header; no include cycle between their folders.
-# The first two fail the run; the last is a report unless --strict-all makes it fail too.
+# The first two fail the run; the last is a report unless --strict-all makes it fail too, or
+# --strict zoned for what zoned/ includes and the cycles between its folders.
 #
-#   scripts/include-graph.sh [--strict-all] [--quiet]
+#   scripts/include-graph.sh [--strict-all] [--strict zoned] [--quiet]
 #
 # A quoted include is looked for beside the including file, then in each folder above it up to
 # the project's root, then in the folders the builds name as include folders (src/, zoned/src/,
@@ -18,14 +19,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { echo "usage: scripts/include-graph.sh [--strict-all] [--strict zoned] [--quiet]" >&2; exit 2; }
 strict_all=0
+strict_parts=" "
 quiet=0
-for arg in "$@"; do
-  case "$arg" in
+while [ $# -gt 0 ]; do
+  case "$1" in
     --strict-all) strict_all=1 ;;
+    --strict)
+      case "${2:-}" in zoned) strict_parts+="$2 " ;; *) usage ;; esac
+      shift ;;
     --quiet) quiet=1 ;;
-    *) echo "usage: scripts/include-graph.sh [--strict-all] [--quiet]" >&2; exit 2 ;;
+    *) usage ;;
   esac
+  shift
 done
 
 folders=()
@@ -55,9 +62,11 @@ includes() {
     done
 }
 
-includes | awk -F'\t' -v strict_all="$strict_all" -v quiet="$quiet" '
+includes | awk -F'\t' -v strict_all="$strict_all" -v strict_parts="$strict_parts" -v quiet="$quiet" '
 function folder(path) { sub(/\/[^\/]*$/, "", path); return path }
-function strict_node(n) { return n ~ /^(src|protocol|simhost)(\/|$)/ }
+# A part named by --strict (its top folder): its findings fail like those of src/.
+function strict_part(n,    top) { top = n; sub(/\/.*/, "", top); return index(strict_parts, " " top " ") > 0 }
+function strict_node(n) { return n ~ /^(src|protocol|simhost)(\/|$)/ || strict_part(n) }
 function outside_node(n) { return n ~ /^(runner|zoned)(\/|$)/ }
 # Tarjan: the strongly connected components of the folder graph.
 function connect(v,    i, w, member) {
@@ -81,6 +90,7 @@ function connect(v,    i, w, member) {
   nodes[to] = 1
   if (outside_node(from) && $2 ~ /^src\// && $2 != "src/host/study_context.h") {
     internal[++internals] = $1 " -> " $2
+    internal_fails[internals] = strict_all || strict_part(from)
   }
   if (from ~ /^protocol(\/|$)/ && to !~ /^protocol(\/|$)/) {
     protocol_out[++protocol_outs] = $1 " -> " $2
@@ -122,8 +132,10 @@ END {
   if (protocol_outs == 0) print "  none"
   else failed = 1
   print "includes from runner/ or zoned/ into the study beyond its boundary header:"
-  for (i = 1; i <= internals; i++) print "  " (strict_all ? "FAIL " : "report ") internal[i]
+  for (i = 1; i <= internals; i++) {
+    print "  " (internal_fails[i] ? "FAIL " : "report ") internal[i]
+    if (internal_fails[i]) failed = 1
+  }
   if (internals == 0) print "  none"
-  else if (strict_all) failed = 1
   exit failed
 }'
