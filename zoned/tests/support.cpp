@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "protocol/zone_protocol.h"
+
 extern char** environ;
 
 namespace corvane::zoned::test {
@@ -47,18 +49,9 @@ TestCertificate MakeTestCertificate(const TempDir& dir) {
 }
 
 std::string EncodeLikeStudy(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F || c == '&' || c == '#' || c == '+' || c == '%') {
-      encoded.push_back('%');
-      encoded.push_back(kHex[byte >> 4]);
-      encoded.push_back(kHex[byte & 0x0F]);
-    } else {
-      encoded.push_back(c);
-    }
-  }
+  encoded.reserve(protocol::PercentEncodedLength(value));
+  protocol::PercentEncode(value, [&encoded](char c) { encoded.push_back(c); });
   return encoded;
 }
 

@@ -54,8 +54,8 @@ class FakeClock final : public Clock {
   std::int64_t monotonic_millis = 1000000;
 };
 
-// Percent-encodes a query value as a study does: space, '&', '#', '+', '%' and every byte
-// outside printable ASCII; everything else, ':' and '^' included, unchanged.
+// Percent-encodes a query value as a study does (protocol::PercentEncode): space, '&', '#', '+',
+// '%' and every byte outside printable ASCII; everything else, ':' and '^' included, unchanged.
 std::string EncodeLikeStudy(std::string_view value);
 
 // "/s.php?&type=TYPE&pass=PASS&data=DATA" with pass and data encoded as a study encodes them.

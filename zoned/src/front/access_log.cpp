@@ -95,7 +95,7 @@ std::string AccessLog::FormatLine(const AccessEntry& entry, std::int64_t unix_se
   line += ' ';
   line += OrDash(entry.method, IsMethod(entry.method));
   line += ' ';
-  line += path.empty() ? std::string_view("-") : path == kServicePath ? path : "(other)";
+  line += path.empty() ? std::string_view("-") : path == protocol::kServicePath ? path : "(other)";
   line += " type=";
   line += entry.type == 0 ? "-" : std::to_string(entry.type);
   line += " user=";

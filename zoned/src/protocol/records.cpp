@@ -28,15 +28,6 @@ std::vector<std::string_view> SplitKeepingEmpty(std::string_view text, char sepa
   }
 }
 
-// Splits at `separator`, dropping empty pieces (as a study splits an answer).
-std::vector<std::string_view> SplitDroppingEmpty(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (std::string_view piece : SplitKeepingEmpty(text, separator)) {
-    if (!piece.empty()) pieces.push_back(piece);
-  }
-  return pieces;
-}
-
 // The value of a sign and a run of digits, when it fits 32 bits.
 std::optional<std::int32_t> Int32FromDigits(bool negative, std::string_view digits) {
   if (!AllDigits(digits)) return std::nullopt;
@@ -204,12 +195,9 @@ ZoneTextResult ParseZoneDataText(std::string_view text, std::string_view version
   std::vector<Record> records;
   records.reserve(16);  // six lines a side, P, M and V
   bool unreadable = false;
-  for (std::string_view rest = text; !rest.empty();) {
-    const std::size_t end = std::min(rest.find(':'), rest.size());
-    const std::string_view piece = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (piece.empty()) continue;
-    if (piece.size() < 2 || piece[1] != '^') {
+  protocol::Splitter pieces(text, protocol::kRecordSeparator);
+  for (std::string_view piece = pieces.Next(); !piece.empty(); piece = pieces.Next()) {
+    if (piece.size() < 2 || piece[1] != protocol::kFieldSeparator) {
       unreadable = true;
       continue;
     }
@@ -232,17 +220,16 @@ ZoneTextResult ParseZoneDataText(std::string_view text, std::string_view version
   if (unreadable || versions != 1) return result;
 
   ZoneReport& report = result.report;
-  report.buy.reserve(kMaxLinesPerSide);
-  report.sell.reserve(kMaxLinesPerSide);
-  std::size_t buy_records = 0, sell_records = 0;
-  int prices = 0, instruments = 0;
+  report.buy.reserve(protocol::kLinesPerSide);
+  report.sell.reserve(protocol::kLinesPerSide);
+  int buy_records = 0, sell_records = 0, prices = 0, instruments = 0;
   for (const Record& record : records) {
     switch (record.tag) {
       case 'B':
       case 'S': {
-        std::size_t& count = record.tag == 'B' ? buy_records : sell_records;
+        int& count = record.tag == 'B' ? buy_records : sell_records;
         const std::optional<std::int64_t> price = ParseHundredths(record.value);
-        if (!price || ++count > kMaxLinesPerSide) return result;
+        if (!price || ++count > protocol::kLinesPerSide) return result;
         AddDistinct(record.tag == 'B' ? report.buy : report.sell, *price);
         break;
       }
@@ -274,10 +261,12 @@ ZoneTextResult ParseZoneDataText(std::string_view text, std::string_view version
 
 std::vector<TradeRecord> ParseTradeDataText(std::string_view text) {
   std::vector<TradeRecord> records;
-  for (std::string_view piece : SplitDroppingEmpty(text, ':')) {
+  protocol::Splitter pieces(text, protocol::kRecordSeparator);
+  for (std::string_view piece = pieces.Next(); !piece.empty(); piece = pieces.Next()) {
     TradeRecord record;
     record.raw = std::string(piece);
-    const std::vector<std::string_view> fields = SplitKeepingEmpty(piece, '^');
+    const std::vector<std::string_view> fields =
+        SplitKeepingEmpty(piece, protocol::kFieldSeparator);
     Fill fill;
     if (fields.front() != "T") {
       record.problem = "not a T record";
@@ -288,8 +277,10 @@ std::vector<TradeRecord> ParseTradeDataText(std::string_view text) {
       record.ack_slot = fill.slot;
       record.fill = std::move(fill);
     } else {
-      const std::vector<std::string_view> present = SplitDroppingEmpty(piece, '^');
-      if (present.size() >= 2 && present[0] == "T") record.ack_slot = LeadingInt32(present[1]);
+      protocol::Splitter present(piece, protocol::kFieldSeparator);
+      const std::string_view tag = present.Next();
+      const std::string_view slot = present.Next();
+      if (tag == "T" && !slot.empty()) record.ack_slot = LeadingInt32(slot);
     }
     records.push_back(std::move(record));
   }

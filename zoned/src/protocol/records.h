@@ -11,17 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/zone_protocol.h"
+
 namespace corvane::zoned {
 
-// The protocol version this service speaks by default; a zone data text with another V record is
-// answered NS. `serve --protocol-version` names another (to retire the studies that send 003).
-inline constexpr std::string_view kProtocolVersion = "003";
-
-// A version the service can be told to take: 1 to 16 letters and digits.
+// A version the service can be told to take instead of the study's protocol::kProtocolVersion
+// (`serve --protocol-version`, to retire the studies that send it): 1 to 16 letters and digits.
 bool IsProtocolVersion(std::string_view version);
-
-// Most level lines a study shows per side.
-inline constexpr std::size_t kMaxLinesPerSide = 6;
 
 // Longest instrument text kept.
 inline constexpr std::size_t kMaxInstrumentLength = 128;
@@ -57,7 +53,7 @@ struct ZoneTextResult {
 // first '^', 1 to 128 bytes, no control byte), V the version, which must be `version`; P at most
 // once, M and V exactly once.
 ZoneTextResult ParseZoneDataText(std::string_view text,
-                                 std::string_view version = kProtocolVersion);
+                                 std::string_view version = protocol::kProtocolVersion);
 
 struct OrderPart {
   std::int32_t index = 0;    // position 11

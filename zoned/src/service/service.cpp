@@ -80,7 +80,7 @@ void ZoneService::HandleAsync(std::string_view method, std::string_view target,
     answer.status = 414;
     return done(std::move(answer));
   }
-  if (TargetPath(target) != kServicePath) {
+  if (TargetPath(target) != protocol::kServicePath) {
     answer.status = 404;
     return done(std::move(answer));
   }
@@ -123,12 +123,12 @@ void ZoneService::AnswerUnknown(std::string_view remote_address, ServiceAnswer a
                       clock_.MonotonicMillis())) {
     answer.status = 429;
   } else {
-    answer.body = "NF";
+    answer.body = protocol::kUserNotFoundAnswer;
   }
   done(std::move(answer));
 }
 
-void ZoneService::AnswerUser(const UserRef& user, RequestType type, std::string_view data,
+void ZoneService::AnswerUser(const UserRef& user, protocol::RequestType type, std::string_view data,
                              ServiceAnswer answer, AnswerDone done) {
   answer.user = user.name;
   // The key "user <id>", made on the stack: the limiter's map finds it without a copy.
@@ -139,7 +139,7 @@ void ZoneService::AnswerUser(const UserRef& user, RequestType type, std::string_
     answer.status = 429;
     return done(std::move(answer));
   }
-  if (type == RequestType::kZoneData) {
+  if (type == protocol::RequestType::kZoneData) {
     AnswerZoneData(user, data, answer);
     return done(std::move(answer));
   }
@@ -151,7 +151,7 @@ void ZoneService::AnswerUser(const UserRef& user, RequestType type, std::string_
   for (const TradeRecord& record : report.records) {
     if (!record.ack_slot || !acknowledged.insert(*record.ack_slot).second) continue;
     const std::string ack = "T^" + std::to_string(*record.ack_slot) + "^1:";
-    if (answer.body.size() + ack.size() > kMaxAnswerLength) break;
+    if (answer.body.size() + ack.size() > protocol::kMaxDataLength) break;
     answer.body += ack;
   }
   if (report.records.empty()) return done(std::move(answer));
@@ -170,7 +170,7 @@ void ZoneService::AnswerZoneData(const UserRef& user, std::string_view data,
   ZoneTextResult result = ParseZoneDataText(data, config_.protocol_version);
   switch (result.verdict) {
     case ZoneTextVerdict::kUnsupportedVersion:
-      answer.body = "NS";
+      answer.body = protocol::kNotSupportedAnswer;
       return;
     case ZoneTextVerdict::kMalformed:
       answer.status = 400;

@@ -81,7 +81,7 @@ class ZoneService {
 
  private:
   void AnswerUnknown(std::string_view remote_address, ServiceAnswer answer, AnswerDone done);
-  void AnswerUser(const UserRef& user, RequestType type, std::string_view data,
+  void AnswerUser(const UserRef& user, protocol::RequestType type, std::string_view data,
                   ServiceAnswer answer, AnswerDone done);
   void AnswerZoneData(const UserRef& user, std::string_view data, ServiceAnswer& answer);
 

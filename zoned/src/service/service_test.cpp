@@ -228,11 +228,11 @@ TEST_F(ZonedService, AcknowledgementsFitAnAnswer) {
   const std::string alice = AddUser("alice");
   // 2047 characters of tiny unreadable records, each with its own slot.
   std::string report = ":";
-  for (int slot = 100; report.size() + 8 <= kMaxDataLength; ++slot) {
+  for (int slot = 100; report.size() + 8 <= protocol::kMaxDataLength; ++slot) {
     report += "T^" + std::to_string(slot) + ":";
   }
   const std::string answer = Answer(2, alice, report);
-  EXPECT_LE(answer.size(), kMaxAnswerLength);
+  EXPECT_LE(answer.size(), protocol::kMaxDataLength);
   EXPECT_EQ(answer.back(), ':');
   EXPECT_EQ(answer.substr(0, 11), ":T^100^1:T^");
 }
@@ -515,7 +515,7 @@ TEST_F(ZonedService, InputOfAnyBytesIsAnsweredWithoutACrash) {
     const int type = 1 + round % 2;
     const ServiceAnswer answer = Get(type, alice, data);
     ASSERT_TRUE(answer.status == 200 || answer.status == 400) << answer.status;
-    ASSERT_LE(answer.body.size(), kMaxAnswerLength);
+    ASSERT_LE(answer.body.size(), protocol::kMaxDataLength);
     const std::string raw_target = "/s.php?" + random_text(random() % 80, true);
     const int status = service_->Handle("GET", raw_target, "127.0.0.1").status;
     ASSERT_TRUE(status == 200 || (status >= 400 && status < 500)) << status;

@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include "protocol/records.h"
+
 namespace corvane::zoned::serve_defaults {
 
 std::string SecondsText(std::chrono::milliseconds duration) {

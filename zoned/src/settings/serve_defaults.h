@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/records.h"
+#include "protocol/zone_protocol.h"
 
 namespace corvane::zoned::serve_defaults {
 
@@ -28,7 +28,7 @@ inline constexpr std::int64_t kBandAutoBasisPoints = 25;
 inline constexpr std::int64_t kRateLimitPerMinute = 120;
 inline constexpr std::int64_t kRateBurst = 30;
 inline constexpr std::size_t kMaxTargetBytes = 8192;
-inline constexpr std::string_view kProtocolVersion = zoned::kProtocolVersion;
+inline constexpr std::string_view kProtocolVersion = protocol::kProtocolVersion;
 // 0: one I/O thread per core the process may run on.
 inline constexpr int kIoThreads = 0;
 inline constexpr std::chrono::milliseconds kHeadTimeout{10000};

@@ -116,7 +116,7 @@ class LineRows {
   }
 
  private:
-  static constexpr std::size_t kRowsAtOnce = 2 * kMaxLinesPerSide;
+  static constexpr std::size_t kRowsAtOnce = 2 * protocol::kLinesPerSide;
 
   Statement& StatementOf(std::size_t rows) {
     if (!statements_[rows]) {

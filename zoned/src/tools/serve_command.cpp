@@ -264,7 +264,7 @@ class ServeRun {
     const std::string& host = settings_.listen.host;
     const bool v6 = host.find(':') != std::string::npos;
     Say("listening on https://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port_) +
-        std::string(kServicePath) + " with " + std::to_string(server_->io_threads()) +
+        std::string(protocol::kServicePath) + " with " + std::to_string(server_->io_threads()) +
         " I/O threads" + (args_.static_answer ? " (static answer, no service)" : ""));
   }
 

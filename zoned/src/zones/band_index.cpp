@@ -78,7 +78,7 @@ class Prices {
             std::is_permutation(held.begin(), held.end(), sent.begin()));
   }
 
-  std::array<std::int64_t, 2 * kMaxLinesPerSide> held_{};
+  std::array<std::int64_t, 2 * protocol::kLinesPerSide> held_{};
   std::vector<std::int64_t> more_;  // the prices when more than fit in `held_`, else empty
   std::size_t buys_ = 0, count_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "protocol/records.h"
+#include "protocol/zone_protocol.h"
 
 namespace corvane::zoned {
 namespace {
@@ -135,14 +136,9 @@ char* WriteZoneRecord(char* out, const Zone& zone) {
 
 }  // namespace
 
-std::string FormatZoneRecord(const Zone& zone) {
-  char record[kRecordRoom];
-  return std::string(record, WriteZoneRecord(record, zone));
-}
-
 std::string FormatZoneAnswer(std::span<const Zone> zones) {
   std::string answer;
-  answer.reserve(kMaxAnswerLength);
+  answer.reserve(protocol::kMaxDataLength);
   answer.push_back(':');
   std::size_t records = 0;
   char record[kRecordRoom];
@@ -150,7 +146,7 @@ std::string FormatZoneAnswer(std::span<const Zone> zones) {
     if (records == kMaxZoneRecords) break;
     const char* end = WriteZoneRecord(record, zone);
     const auto size = static_cast<std::size_t>(end - record);
-    if (answer.size() + size > kMaxAnswerLength) break;
+    if (answer.size() + size > protocol::kMaxDataLength) break;
     answer.append(record, size);
     ++records;
   }

@@ -72,13 +72,11 @@ std::vector<Zone> FormZones(std::span<const PlacedLine> lines, int active_users,
                             std::int64_t width);
 
 inline constexpr std::size_t kMaxZoneRecords = 58;
-inline constexpr std::size_t kMaxAnswerLength = 2047;
-
-// "B^98.50^98.75^3^2^4^50:": side, lower, upper, lines, count, total, percent.
-std::string FormatZoneRecord(const Zone& zone);
 
 // ":" followed by the records of the zones in their order, at most 58 of them and at most 2047
-// characters in all; ":" alone when there is no zone.
+// characters in all (protocol::kMaxDataLength, what a study's buffer takes); ":" alone when
+// there is no zone. A record is "B^98.50^98.75^3^2^4^50:": side, lower, upper, lines, count,
+// total, percent.
 std::string FormatZoneAnswer(std::span<const Zone> zones);
 
 }  // namespace corvane::zoned

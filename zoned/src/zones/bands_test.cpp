@@ -138,8 +138,8 @@ TEST(ZonedBands, AnswerHoldsAtMost58WholeRecordsIn2047Characters) {
     long_lines.push_back(Buy(user, 100000000000000 + std::int64_t{user} * 100000000));
   }
   const std::string long_answer = FormatZoneAnswer(FormZones(long_lines, 1000000, 100000000));
-  EXPECT_LE(long_answer.size(), kMaxAnswerLength);
-  EXPECT_GT(long_answer.size(), kMaxAnswerLength - 60);
+  EXPECT_LE(long_answer.size(), protocol::kMaxDataLength);
+  EXPECT_GT(long_answer.size(), protocol::kMaxDataLength - 60);
   EXPECT_EQ(long_answer.back(), ':');
 }
 
