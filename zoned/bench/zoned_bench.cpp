@@ -1,7 +1,8 @@
 // zoned_bench.cpp - what one request costs the zone service in process, without HTTP, as the
 // crowd on an instrument grows: a zone data request (the user's lines move, the answer is
-// formed) with USERS users of LINES lines a side on the instrument, and trade data reports sent
-// by many threads at once against one at a time (the group commit). At the end it prints the
+// formed) with USERS users of LINES lines a side on the instrument, trade data reports sent
+// by many threads at once against one at a time (the group commit), and the rate-limit check
+// with BUCKETS keys held. At the end it prints the
 // cost of the largest crowd as a ratio of the smallest, measured in the same run.
 //
 //   build/release/zoned/corvane_zoned_bench --benchmark_repetitions=5
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "front/rate_limiter.h"
 #include "protocol/query.h"
 #include "protocol/records.h"
 #include "service/service.h"
@@ -213,6 +215,35 @@ BENCHMARK(TradeDataReport)
     ->Threads(16)
     ->ComputeStatistics("min", Least)
     ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// One request's rate-limit check with BUCKETS keys held, none of them full again (as under a
+// flood of client addresses): the cost must not grow with the keys held.
+void RateLimitCheck(benchmark::State& state) {
+  const auto buckets = static_cast<std::size_t>(state.range(0));
+  RateLimiter limiter(120, 30);
+  std::vector<std::string> keys;
+  for (std::size_t key = 0; key < buckets; ++key) {
+    keys.push_back("address 10." + std::to_string(key / 65536) + "." +
+                   std::to_string(key / 256 % 256) + "." + std::to_string(key % 256));
+    limiter.Allow(keys.back(), 0);
+  }
+  std::size_t key = 0;
+  std::int64_t now_ms = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(limiter.Allow(keys[key], now_ms));
+    if (++key == buckets) {
+      key = 0;
+      ++now_ms;  // a bucket gains 120 units a millisecond: none fills up again
+    }
+  }
+  state.counters["buckets"] = static_cast<double>(limiter.KeyCount());
+}
+BENCHMARK(RateLimitCheck)
+    ->ArgNames({"buckets"})
+    ->Arg(100)
+    ->Arg(20000)
+    ->ComputeStatistics("min", Least)
     ->Unit(benchmark::kMicrosecond);
 
 // Keeps the time of each run (the least of its repetitions, when it is repeated: on a busy

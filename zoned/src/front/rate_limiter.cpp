@@ -25,18 +25,33 @@ std::int64_t RateLimiter::Refilled(const Bucket& bucket, std::int64_t now_ms) co
   return std::min(capacity_, bucket.units + gained);
 }
 
+void RateLimiter::DropFullBuckets(std::int64_t now_ms) {
+  if (by_key_.size() <= kPruneAbove) return;
+  // The old end holds the buckets used longest ago: the first one not full yet ends the walk, so
+  // a request pays only for the buckets it drops.
+  while (!by_use_.empty() && Refilled(by_use_.front(), now_ms) == capacity_) {
+    by_key_.erase(by_use_.front().key);
+    by_use_.pop_front();
+  }
+}
+
 bool RateLimiter::Allow(std::string_view key, std::int64_t now_ms) {
   if (per_minute_ == 0) return true;
   std::lock_guard lock(mutex_);
-  if (buckets_.size() > kPruneAbove) {
-    std::erase_if(buckets_,
-                  [&](const auto& entry) { return Refilled(entry.second, now_ms) == capacity_; });
+  DropFullBuckets(now_ms);
+  auto found = by_key_.find(key);
+  if (found == by_key_.end()) {
+    by_use_.push_back({std::string(key), capacity_, now_ms});
+    try {
+      found = by_key_.emplace(by_use_.back().key, std::prev(by_use_.end())).first;
+    } catch (...) {
+      by_use_.pop_back();
+      throw;
+    }
   }
-  auto found = buckets_.find(key);
-  if (found == buckets_.end()) {
-    found = buckets_.emplace(std::string(key), Bucket{capacity_, now_ms}).first;
-  }
-  Bucket& bucket = found->second;
+  // The bucket goes to the recent end of the use order.
+  by_use_.splice(by_use_.end(), by_use_, found->second);
+  Bucket& bucket = *found->second;
   bucket.units = Refilled(bucket, now_ms);
   bucket.at_ms = std::max(bucket.at_ms, now_ms);
   if (bucket.units < kUnitsPerRequest) return false;
@@ -46,7 +61,7 @@ bool RateLimiter::Allow(std::string_view key, std::int64_t now_ms) {
 
 std::size_t RateLimiter::KeyCount() {
   std::lock_guard lock(mutex_);
-  return buckets_.size();
+  return by_key_.size();
 }
 
 }  // namespace corvane::zoned

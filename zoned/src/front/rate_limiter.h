@@ -6,10 +6,11 @@
 #define CORVANE_ZONED_RATE_LIMITER_H
 
 #include <cstdint>
-#include <map>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace corvane::zoned {
 
@@ -19,25 +20,33 @@ class RateLimiter {
   RateLimiter(std::int64_t per_minute, std::int64_t burst);
 
   // Takes one request from the key's bucket at `now_ms` (monotonic milliseconds); false when the
-  // bucket is empty.
+  // bucket is empty. Costs one hash lookup, whatever the number of keys held.
   bool Allow(std::string_view key, std::int64_t now_ms);
 
-  // Keys held; buckets that have filled up again are dropped when many are held.
+  // Keys held. When many are held, buckets that have filled up again are dropped, least recently
+  // used first: each request drops those at the old end of the use order, so a bucket left
+  // alone goes at the latest when the refill of a whole burst has passed.
   std::size_t KeyCount();
 
  private:
   struct Bucket {
+    std::string key;
     std::int64_t units;  // one request is 60000 units
     std::int64_t at_ms;  // when `units` was last brought up to date
   };
+  // Every bucket, least recently used first; a node never moves in memory, so its key is the
+  // index's key.
+  using UseOrder = std::list<Bucket>;
   std::int64_t Refilled(const Bucket& bucket, std::int64_t now_ms) const;
+  void DropFullBuckets(std::int64_t now_ms);
 
   static constexpr std::size_t kPruneAbove = 10000;
 
   std::int64_t per_minute_;
   std::int64_t capacity_;  // units
   std::mutex mutex_;
-  std::map<std::string, Bucket, std::less<>> buckets_;
+  UseOrder by_use_;
+  std::unordered_map<std::string_view, UseOrder::iterator> by_key_;
 };
 
 }  // namespace corvane::zoned

@@ -3,7 +3,10 @@
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "front/rate_limiter.h"
 
@@ -41,6 +44,64 @@ TEST(ZonedRateLimiter, FullBucketsAreDroppedWhenManyKeysAreHeld) {
   EXPECT_EQ(limiter.KeyCount(), 1u);
   // A key whose bucket was dropped starts full.
   EXPECT_TRUE(limiter.Allow("key 1", 10000));
+}
+
+// Past the bound of keys, the buckets left alone until full are freed, oldest first, while a
+// bucket in use keeps its count: a request of a key still limited is refused as before.
+TEST(ZonedRateLimiter, ManyKeysFreeTheBucketsLeftAloneAndKeepTheLimitsOfTheOthers) {
+  RateLimiter limiter(60, 2);  // one a second, two at once: full two seconds after emptied
+  for (int i = 0; i < 10001; ++i) {
+    ASSERT_TRUE(limiter.Allow("old " + std::to_string(i), 0));
+    ASSERT_TRUE(limiter.Allow("old " + std::to_string(i), 0));
+  }
+  EXPECT_TRUE(limiter.Allow("hot", 1000));
+  EXPECT_TRUE(limiter.Allow("hot", 1000));
+  EXPECT_FALSE(limiter.Allow("hot", 1000));
+  EXPECT_EQ(limiter.KeyCount(), 10002u) << "no bucket is full yet";
+  // Used again, an old key moves to the recent end and is kept, at its count.
+  EXPECT_TRUE(limiter.Allow("old 7", 1500));
+  EXPECT_FALSE(limiter.Allow("old 7", 1500));
+  EXPECT_EQ(limiter.KeyCount(), 10002u);
+  // At 2000 the old buckets left alone are full again and go; "hot" (one second back) and
+  // "old 7" are not full and keep their limits.
+  EXPECT_TRUE(limiter.Allow("hot", 2000));
+  EXPECT_EQ(limiter.KeyCount(), 2u);
+  EXPECT_FALSE(limiter.Allow("hot", 2000));
+  // "old 7" kept half a request at 1500: one more at 2000, then none until 3000.
+  EXPECT_TRUE(limiter.Allow("old 7", 2000));
+  EXPECT_FALSE(limiter.Allow("old 7", 2500));
+  EXPECT_TRUE(limiter.Allow("old 7", 3000));
+  // A freed key starts full: its burst again.
+  EXPECT_TRUE(limiter.Allow("old 8", 3000));
+  EXPECT_TRUE(limiter.Allow("old 8", 3000));
+  EXPECT_FALSE(limiter.Allow("old 8", 3000));
+}
+
+// The least time of a request, in nanoseconds, with `buckets` keys held, none of them full again.
+double NanosPerRequest(int buckets) {
+  RateLimiter limiter(120, 30);
+  std::vector<std::string> keys;
+  for (int i = 0; i < buckets; ++i) {
+    keys.push_back("address " + std::to_string(i));
+    limiter.Allow(keys.back(), 0);
+  }
+  double least = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; ++i) limiter.Allow(keys[static_cast<std::size_t>(i % buckets)], 0);
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    least = std::min(least, took.count() / 2000);
+  }
+  return least;
+}
+
+// A request finds its bucket without a walk over the others: with 20,000 keys held it costs
+// about what it costs with 100 (a walk made it thousands of times more).
+TEST(ZonedRateLimiter, ARequestCostsNoMoreWithManyKeysHeld) {
+  const double few = NanosPerRequest(100);
+  const double many = NanosPerRequest(20000);
+  EXPECT_LT(many, 25 * few + 1000)
+      << "ns a request with 100 keys " << few << ", with 20000 " << many;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <exception>
 #include <future>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -183,7 +184,14 @@ void ZoneService::AnswerZoneData(const UserRef& user, std::string_view data,
   }
   const std::int64_t now = clock_.UnixSeconds();
   const std::int64_t forget_before = now - config_.line_ttl_seconds;
-  answer.body = index_.Report(user.id, result.report, now, forget_before);
+  std::optional<std::string> zones = index_.Report(user.id, result.report, now, forget_before);
+  if (!zones) {
+    // Revoked since the directory found the user: answered as a revoked password is.
+    answer.user.clear();
+    answer.body = "NF";
+    return;
+  }
+  answer.body = std::move(*zones);
   // Lines are soft state: written behind the answer, for a restart and for operators.
   writer_.SubmitLines({user.id, now, std::move(result.report)}, forget_before);
 }

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/query.h"
@@ -311,6 +313,59 @@ TEST_F(ZonedService, AUserRevokedByAnotherProcessIsSoonAnsweredNFAndLeavesTheZon
     ASSERT_TRUE(other.AddUser("carol", HashToken(carol), clock_.UnixSeconds()));
   }
   EXPECT_EQ(Answer(1, carol, test::ZoneText({"98.70"}, {}, "XYZ")), ":B^98.50^98.75^2^2^2^100:");
+}
+
+// A clock that runs `on_read` once, at the first reading of the monotonic clock after it is set:
+// a request reads it for the rate limit after the directory found its user and before its report
+// reaches the index, so the test acts there as another thread might.
+class ClockWithAStop final : public Clock {
+ public:
+  std::int64_t UnixSeconds() const override { return clock.UnixSeconds(); }
+  std::int64_t MonotonicMillis() const override {
+    if (std::function<void()> act = std::exchange(on_read, {})) act();
+    return clock.MonotonicMillis();
+  }
+  test::FakeClock clock;
+  mutable std::function<void()> on_read;  // set and run on the request's thread
+};
+
+// The writer revokes a user between the directory's lookup and the index's report: the report
+// puts none of the user's lines back, and the request is answered as a revoked password is.
+TEST(ZonedServiceRevocation, AReportOfAUserRevokedAfterTheLookupStaysOut) {
+  test::TempDir dir;
+  SqliteStore store(dir.File("zones.db"));
+  ClockWithAStop clock;
+  ServiceConfig config;
+  config.bands.default_width = 25;
+  config.rate_per_minute = 0;
+  ZoneService service(store, clock, config);
+  const std::string alice = GenerateToken();
+  const std::string bob = GenerateToken();
+  ASSERT_TRUE(store.AddUser("alice", HashToken(alice), clock.UnixSeconds()));
+  ASSERT_TRUE(store.AddUser("bob", HashToken(bob), clock.UnixSeconds()));
+  auto get = [&](const std::string& pass, const std::string& price) {
+    return service.Handle("GET", test::StudyTarget(1, pass, test::ZoneText({price}, {}, "XYZ")),
+                          "127.0.0.1");
+  };
+  EXPECT_EQ(get(alice, "98.50").body, ":B^98.50^98.75^1^1^1^100:");
+  EXPECT_EQ(get(bob, "98.60").body, ":B^98.50^98.75^2^2^2^100:");
+  bool revoked = false;
+  clock.on_read = [&] {
+    // `user revoke` beside the service, seen by the writer's users check within 100 ms.
+    SqliteStore other(dir.File("zones.db"));
+    ASSERT_TRUE(other.RevokeUser("bob", clock.UnixSeconds()));
+    for (int i = 0; i < 400 && !revoked; ++i) {
+      const std::vector<InstrumentLoad> loads = service.InstrumentLoads();
+      revoked = loads.size() == 1 && loads[0].active_users == 1;
+      if (!revoked) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  };
+  const ServiceAnswer late = get(bob, "98.60");
+  ASSERT_TRUE(revoked) << "the writer did not revoke bob";
+  EXPECT_EQ(late.body, "NF");
+  EXPECT_EQ(late.user, "");
+  EXPECT_EQ(get(alice, "98.50").body, ":B^98.50^98.75^1^1^1^100:") << "bob's line came back";
+  EXPECT_EQ(get(bob, "98.60").body, "NF");
 }
 
 TEST_F(ZonedService, UnreadableRecordsPastTheBoundAreAcknowledgedButNotKept) {

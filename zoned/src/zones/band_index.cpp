@@ -304,16 +304,17 @@ void BandIndex::Apply(std::int64_t user_id, const ZoneReport& report, std::int64
   ApplyHeld(user_id, report, reported_at);
 }
 
-std::string BandIndex::Report(std::int64_t user_id, const ZoneReport& report,
-                              std::int64_t reported_at, std::int64_t forget_before) {
+std::optional<std::string> BandIndex::Report(std::int64_t user_id, const ZoneReport& report,
+                                             std::int64_t reported_at, std::int64_t forget_before) {
   std::lock_guard lock(mutex_);
   ExpireHeld(forget_before);
-  ApplyHeld(user_id, report, reported_at);
+  if (!ApplyHeld(user_id, report, reported_at)) return std::nullopt;
   return AnswerHeld(report.instrument);
 }
 
-void BandIndex::ApplyHeld(std::int64_t user_id, const ZoneReport& report,
+bool BandIndex::ApplyHeld(std::int64_t user_id, const ZoneReport& report,
                           std::int64_t reported_at) {
+  if (!removed_users_.empty() && removed_users_.contains(user_id)) return false;
   auto found = instruments_.find(report.instrument);
   if (found == instruments_.end()) {
     auto instrument = std::make_unique<Instrument>(config_.auto_basis_points, rung_thresholds_);
@@ -336,9 +337,9 @@ void BandIndex::ApplyHeld(std::int64_t user_id, const ZoneReport& report,
     lines.reported_at = reported_at;
     lines.by_time = by_time_.insert(by_time_.end(), {reported_at, user_id, &instrument});
     PlaceByTime(lines.by_time);
-    return;
+    return true;
   }
-  if (reported_at < lines.reported_at) return;
+  if (reported_at < lines.reported_at) return true;
   if (!lines.prices.Same(report.buy, report.sell)) {
     // Held in the entry, the lines cost no allocation to copy (a copy that fails leaves the
     // user's lines as they were).
@@ -350,6 +351,7 @@ void BandIndex::ApplyHeld(std::int64_t user_id, const ZoneReport& report,
   lines.reported_at = reported_at;
   lines.by_time->reported_at = reported_at;
   PlaceByTime(lines.by_time);
+  return true;
 }
 
 void BandIndex::PlaceByTime(TimeOrder::iterator entry) {
@@ -395,6 +397,7 @@ void BandIndex::ExpireHeld(std::int64_t before) {
 
 void BandIndex::RemoveUser(std::int64_t user_id) {
   std::lock_guard lock(mutex_);
+  removed_users_.insert(user_id);
   const auto of_user = by_user_.find(user_id);
   if (of_user == by_user_.end()) return;
   const std::vector<Instrument*> instruments(of_user->second.begin(), of_user->second.end());

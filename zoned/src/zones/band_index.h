@@ -31,10 +31,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/brief_mutex.h"
@@ -59,18 +61,21 @@ class BandIndex {
 
   // The user's lines of `report.instrument` become those of `report` (distinct prices per side),
   // reported at `reported_at` (Unix seconds). A report older than the one the index holds for
-  // that user and instrument changes nothing.
+  // that user and instrument, or of a user removed by RemoveUser, changes nothing.
   void Apply(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at);
 
   // Forgets every report made before `before`.
   void ExpireBefore(std::int64_t before);
 
   // ExpireBefore(forget_before), Apply(user_id, report, reported_at) and the answer of
-  // `report.instrument`, in one hold of the index: what a zone data request does.
-  std::string Report(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at,
-                     std::int64_t forget_before);
+  // `report.instrument`, in one hold of the index: what a zone data request does. Empty, with
+  // nothing applied, when the user was removed by RemoveUser: a request whose user was found
+  // before a revocation and reports after it is answered as one of a revoked user.
+  std::optional<std::string> Report(std::int64_t user_id, const ZoneReport& report,
+                                    std::int64_t reported_at, std::int64_t forget_before);
 
-  // Forgets every line of the user (a revoked user).
+  // Forgets every line of the user (a revoked user) and refuses the user's reports from now on:
+  // user ids are never given out again.
   void RemoveUser(std::int64_t user_id);
 
   // The zone answer of the instrument: ":" and at most 58 records, strongest first, at most
@@ -88,8 +93,8 @@ class BandIndex {
   struct Grid;
   struct UserLines;
 
-  // The members of the same names, with `mutex_` held.
-  void ApplyHeld(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at);
+  // The members of the same names, with `mutex_` held; ApplyHeld is false for a removed user.
+  bool ApplyHeld(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at);
   void ExpireHeld(std::int64_t before);
   std::string AnswerHeld(std::string_view instrument);
 
@@ -113,6 +118,9 @@ class BandIndex {
   TimeOrder by_time_;
   // The instruments each user has a report of.
   std::unordered_map<std::int64_t, std::set<Instrument*>> by_user_;
+  // The users removed by RemoveUser, checked under `mutex_` as each report is applied: empty
+  // until a revocation, so the check costs a report one test of a size.
+  std::unordered_set<std::int64_t> removed_users_;
 };
 
 }  // namespace corvane::zoned

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,6 +36,7 @@ class PlainModel {
  public:
   explicit PlainModel(BandConfig config) : config_(std::move(config)) {}
   void Apply(std::int64_t user, const ZoneReport& report, std::int64_t at) {
+    if (removed_.contains(user)) return;
     auto& kept = reports_[{report.instrument, user}];
     if (kept.second.instrument.empty() || at >= kept.first) kept = {at, report};
   }
@@ -41,6 +44,7 @@ class PlainModel {
     std::erase_if(reports_, [&](const auto& entry) { return entry.second.first < before; });
   }
   void RemoveUser(std::int64_t user) {
+    removed_.insert(user);
     std::erase_if(reports_, [&](const auto& entry) { return entry.first.second == user; });
   }
   std::string Answer(const std::string& instrument) const {
@@ -58,6 +62,7 @@ class PlainModel {
 
  private:
   BandConfig config_;
+  std::set<std::int64_t> removed_;
   std::map<std::pair<std::string, std::int64_t>, std::pair<std::int64_t, ZoneReport>> reports_;
 };
 
@@ -89,6 +94,13 @@ TEST(ZonedBandIndex, ReportsReplaceExpireAndLeave) {
       {"bob's report of XYZ is forgotten, alice's made at the limit is kept",
        [&] { index.ExpireBefore(110); }, ":B^97.00^97.25^1^1^1^100:"},
       {"alice is revoked", [&] { index.RemoveUser(1); }, ":"},
+      // A request that found alice before her revocation and reports after it.
+      {"a report of alice after her revocation changes nothing",
+       [&] {
+         EXPECT_EQ(index.Report(1, Report("XYZ", {9850}), 120, 110), std::nullopt);
+         index.Apply(1, Report("XYZ", {9850}), 121);
+       },
+       ":"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -134,6 +146,10 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
     PlainModel model(c.config);
     const std::vector<std::string> instruments = {"A", "B"};
     std::int64_t now = 1000;
+    std::vector<std::int64_t> ids(40);  // the users who may report
+    for (std::size_t slot = 0; slot < ids.size(); ++slot) {
+      ids[slot] = 1 + static_cast<std::int64_t>(slot);
+    }
     for (int step = 0; step < 1200; ++step) {
       const int action = static_cast<int>(random() % 100);
       const std::string& instrument = instruments[random() % instruments.size()];
@@ -149,7 +165,7 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
             }
           }
         }
-        const std::int64_t user = 1 + static_cast<std::int64_t>(random() % 40);
+        const std::int64_t user = ids[random() % ids.size()];
         const std::int64_t at = now - static_cast<std::int64_t>(random() % 3);
         if (step % 3 == 0) {
           // As a zone data request does: forget, apply and answer at once.
@@ -166,9 +182,13 @@ TEST(ZonedBandIndex, AnswersEqualZonesCountedAfresh) {
         index.ExpireBefore(now - 60);
         model.ExpireBefore(now - 60);
       } else {
-        const std::int64_t user = 1 + static_cast<std::int64_t>(random() % 40);
-        index.RemoveUser(user);
-        model.RemoveUser(user);
+        const std::size_t slot = random() % ids.size();
+        index.RemoveUser(ids[slot]);
+        model.RemoveUser(ids[slot]);
+        // A revoked user's id is never given out again: the slot goes to a new user, and now
+        // and then the revoked one reports again, which changes nothing.
+        if (step % 2 == 0) index.Apply(ids[slot], Report(instrument, {c.low}), now);
+        ids[slot] += static_cast<std::int64_t>(ids.size());
       }
       // Every other step: a wrong count stays wrong, so it is still seen at the next check.
       if (step % 2 == 1) {
@@ -214,7 +234,8 @@ TEST(ZonedBandIndex, TheAutomaticWidthFollowsTheMedianBackAndForth) {
   EXPECT_EQ(index.Answer("XYZ"), ":B^90.00^100.00^1^1^2^50:S^5000.00^5010.00^2^1^2^50:");
   index.RemoveUser(2);
   EXPECT_EQ(index.Answer("XYZ"), ":B^98.40^98.60^1^1^1^100:");
-  index.Apply(2, Report("XYZ", {}, {500000, 500100}), 101);
+  // Another user (a removed one reports in vain) with the same lines: the width goes back.
+  index.Apply(3, Report("XYZ", {}, {500000, 500100}), 101);
   EXPECT_EQ(index.Answer("XYZ"), ":B^90.00^100.00^1^1^2^50:S^5000.00^5010.00^2^1^2^50:");
 }
 
