@@ -29,7 +29,9 @@ void RateLimiter::DropFullBuckets(std::int64_t now_ms) {
   if (by_key_.size() <= kPruneAbove) return;
   // The old end holds the buckets used longest ago: the first one not full yet ends the walk, so
   // a request pays only for the buckets it drops.
-  while (!by_use_.empty() && Refilled(by_use_.front(), now_ms) == capacity_) {
+  while (!by_use_.empty()) {
+    ++looked_at_;
+    if (Refilled(by_use_.front(), now_ms) != capacity_) return;
     by_key_.erase(by_use_.front().key);
     by_use_.pop_front();
   }
@@ -62,6 +64,11 @@ bool RateLimiter::Allow(std::string_view key, std::int64_t now_ms) {
 std::size_t RateLimiter::KeyCount() {
   std::lock_guard lock(mutex_);
   return by_key_.size();
+}
+
+std::uint64_t RateLimiter::BucketsLookedAt() {
+  std::lock_guard lock(mutex_);
+  return looked_at_;
 }
 
 }  // namespace corvane::zoned

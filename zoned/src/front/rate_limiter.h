@@ -27,6 +27,9 @@ class RateLimiter {
   // used first: each request drops those at the old end of the use order, so a bucket left
   // alone goes at the latest when the refill of a whole burst has passed.
   std::size_t KeyCount();
+  // How many buckets the dropping of full buckets has looked at since the start: at most one a
+  // request beyond those it dropped, whatever the number of keys held.
+  std::uint64_t BucketsLookedAt();
 
  private:
   struct Bucket {
@@ -47,6 +50,7 @@ class RateLimiter {
   std::mutex mutex_;
   UseOrder by_use_;
   std::unordered_map<std::string_view, UseOrder::iterator> by_key_;
+  std::uint64_t looked_at_ = 0;
 };
 
 }  // namespace corvane::zoned

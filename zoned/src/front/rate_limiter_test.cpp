@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -77,31 +76,19 @@ TEST(ZonedRateLimiter, ManyKeysFreeTheBucketsLeftAloneAndKeepTheLimitsOfTheOther
   EXPECT_FALSE(limiter.Allow("old 8", 3000));
 }
 
-// The least time of a request, in nanoseconds, with `buckets` keys held, none of them full again.
-double NanosPerRequest(int buckets) {
+// A request finds its bucket without a walk over the others: with 20,000 keys held, none of
+// them full again, each request looks at one bucket of the use order (a walk looked at all).
+TEST(ZonedRateLimiter, ARequestCostsNoMoreWithManyKeysHeld) {
   RateLimiter limiter(120, 30);
   std::vector<std::string> keys;
-  for (int i = 0; i < buckets; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     keys.push_back("address " + std::to_string(i));
     limiter.Allow(keys.back(), 0);
   }
-  double least = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 2000; ++i) limiter.Allow(keys[static_cast<std::size_t>(i % buckets)], 0);
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    least = std::min(least, took.count() / 2000);
-  }
-  return least;
-}
-
-// A request finds its bucket without a walk over the others: with 20,000 keys held it costs
-// about what it costs with 100 (a walk made it thousands of times more).
-TEST(ZonedRateLimiter, ARequestCostsNoMoreWithManyKeysHeld) {
-  const double few = NanosPerRequest(100);
-  const double many = NanosPerRequest(20000);
-  EXPECT_LT(many, 25 * few + 1000)
-      << "ns a request with 100 keys " << few << ", with 20000 " << many;
+  const std::uint64_t before = limiter.BucketsLookedAt();
+  for (int i = 0; i < 2000; ++i) limiter.Allow(keys[static_cast<std::size_t>(i)], 0);
+  EXPECT_EQ(limiter.BucketsLookedAt() - before, 2000u) << "one bucket looked at a request";
+  EXPECT_EQ(limiter.KeyCount(), 20000u);
 }
 
 }  // namespace
