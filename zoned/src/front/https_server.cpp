@@ -282,9 +282,11 @@ class Connection final : public ConnectionBase,
     target_ = std::string(request.target());
     version_ = request.version();
     keep_alive_ = request.keep_alive();
-    // The service takes no body: a request announcing one is answered and the connection closed
-    // rather than read on. An HTTP/1.1 request must name its host, once.
-    if (!parser_->is_done() ||
+    // The service takes no body: a request announcing one, by a length or by any transfer coding
+    // (whether the parser would take it as a body or not), is answered and the connection closed
+    // rather than read on, so that no byte after its head is read as a request. An HTTP/1.1
+    // request must name its host, once.
+    if (!parser_->is_done() || request.count(http::field::transfer_encoding) != 0 ||
         (server_.options.require_host && version_ >= 11 && request.count(http::field::host) != 1)) {
       return AnswerAndClose(400);
     }
