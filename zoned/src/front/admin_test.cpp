@@ -1,7 +1,8 @@
 // admin_test.cpp - the health and metrics listener and the metrics text: the answers of
 // /healthz as the store comes and goes, clients that send nothing holding no health check back,
-// the text format of the counters and histograms, and a client's instrument bytes that cannot
-// break a metrics line.
+// a client that does not read its answer holding neither a health check nor the stop, the text
+// format of the counters and histograms, and a client's instrument bytes that cannot break a
+// metrics line.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "front/admin_server.h"
@@ -105,6 +107,39 @@ TEST(ZonedAdmin, ClientsThatSendNothingDoNotHoldTheHealthCheckBack) {
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
   EXPECT_LT(waited, std::chrono::seconds(1)) << "each silent client is given up after a second";
   for (int fd : silent) close(fd);
+}
+
+// A client that asks for /metrics with a small receive window and never reads its answer holds
+// no health check of another client back, and the listener's stop (what SIGTERM of serve does to
+// it) waits for that answer no longer than the listener's write deadline of 2 seconds.
+TEST(ZonedAdmin, AClientThatDoesNotReadHoldsNeitherTheHealthCheckNorTheStop) {
+  const std::string metrics(8 << 20, 'm');  // far more than the socket buffers hold
+  AdminServer server([] { return true; }, [&] { return metrics; });
+  const int port = server.Bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  server.Start();
+  const int reader = socket(AF_INET, SOCK_STREAM, 0);
+  const int window = 4096;
+  setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string ask = "GET /metrics HTTP/1.1\r\n\r\n";
+  send(reader, ask.data(), ask.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its answer is being written
+
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string answer = Exchange(port, "GET /healthz HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+
+  const auto stopping = std::chrono::steady_clock::now();
+  server.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(3))
+      << "the stop waited for the reader past the write deadline";
+  close(reader);
 }
 
 TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {
