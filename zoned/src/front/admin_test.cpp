@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +174,53 @@ TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {
            "corvane_active_users{instrument=\"a\\\"b\\\\c\\n\\\\xff\"} 1\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  }
+}
+
+// Instrument names are a client's: past the bound, the instruments with the fewest active users
+// (then the last by name) are counted together under instrument="other", which also holds an
+// instrument of that name, so that a client sending names cannot grow the metrics without end.
+TEST(ZonedAdmin, InstrumentsPastTheLabelBoundAreCountedTogether) {
+  struct Case {
+    const char* name;
+    std::size_t instruments;  // besides "ES" (5 users) and "other" (1 user)
+    std::string other_users;
+    std::string other_lines;
+  };
+  const std::size_t bound = Metrics::kLabelledInstruments;
+  ASSERT_EQ(bound, 1000u);
+  const Case cases[] = {
+      // "other" alone: as it would be without the bound.
+      {"under the bound", bound - 1, "1", "2"},
+      // Three over: the last three names of 2 users each join "other".
+      {"over the bound", bound + 2, "7", "20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<InstrumentLoad> loads;
+    for (std::size_t i = 0; i < c.instruments; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "I%04zu", i);
+      loads.push_back({name, 2, 6});
+    }
+    loads.push_back({"ES", 5, 9});
+    loads.push_back({"other", 1, 2});
+    Metrics metrics;
+    metrics.SetInstrumentSource([&] { return loads; });
+    const std::string text = metrics.Text();
+    std::size_t labelled = 0;
+    for (std::size_t at = 0; (at = text.find("\ncorvane_active_users{", at)) != std::string::npos;
+         ++at) {
+      ++labelled;
+    }
+    EXPECT_EQ(labelled, std::min(c.instruments + 1, bound) + 1);
+    EXPECT_NE(text.find("corvane_active_users{instrument=\"ES\"} 5\n"), std::string::npos);
+    EXPECT_NE(text.find("corvane_active_users{instrument=\"other\"} " + c.other_users + "\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("corvane_lines{instrument=\"other\"} " + c.other_lines + "\n"),
+              std::string::npos);
+    const bool last_labelled = text.find("instrument=\"I1001\"") != std::string::npos;
+    EXPECT_FALSE(last_labelled);
   }
 }
 
