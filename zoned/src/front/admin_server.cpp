@@ -11,11 +11,15 @@ namespace corvane::zoned {
 namespace {
 
 // The listener's server: plain HTTP, one I/O thread, one answer per connection. A client that
-// has not sent its head within a second is dropped (health checks come every second).
+// has not sent its head within a second is dropped (health checks come every second). An answer
+// has 2 seconds to be written: the largest, the metrics of the bounded number of instruments, is
+// about 100 KB, which a scraper on loopback or a management network takes in milliseconds; a
+// client that does not read holds its socket that long, and the stop no longer.
 ServerOptions AdminOptions() {
   ServerOptions options;
   options.io_threads = 1;
   options.head_timeout = std::chrono::milliseconds(1000);
+  options.write_timeout = std::chrono::milliseconds(2000);
   options.max_header_bytes = 4096;
   options.keep_alive = false;
   options.require_host = false;

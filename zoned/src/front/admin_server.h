@@ -2,8 +2,10 @@
 // HTTP, meant for loopback. GET /healthz answers 200 while the store answers and 503 when it does
 // not; GET /metrics answers the metrics in the Prometheus text format; another path is answered
 // 404 and another method 405. It is an HttpsServer without a certificate on an I/O thread of its
-// own: each connection waits on its own, so a client that sends nothing holds no other back, and
-// each gives one answer, its head read within a second.
+// own: each connection waits on its own, so a client that sends nothing, or does not read its
+// answer, holds no other back; each gives one answer, its head read within a second and the
+// answer written within 2 seconds (a client that reads too slowly is dropped), so a stop waits
+// at most that long for an answer under way.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_ADMIN_SERVER_H
@@ -31,6 +33,7 @@ class AdminServer {
   int Bind(const std::string& host, int port);
   // Serves on its own thread until Stop.
   void Start();
+  // Returns once the answers under way are written or their write deadline has passed.
   void Stop();
 
  private:

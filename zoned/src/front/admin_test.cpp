@@ -1,7 +1,8 @@
 // admin_test.cpp - the health and metrics listener and the metrics text: the answers of
 // /healthz as the store comes and goes, clients that send nothing holding no health check back,
-// the text format of the counters and histograms, and a client's instrument bytes that cannot
-// break a metrics line.
+// a client that does not read its answer holding neither a health check nor the stop, the text
+// format of the counters and histograms, and a client's instrument bytes that cannot break a
+// metrics line.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
@@ -9,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "front/admin_server.h"
@@ -107,6 +111,39 @@ TEST(ZonedAdmin, ClientsThatSendNothingDoNotHoldTheHealthCheckBack) {
   for (int fd : silent) close(fd);
 }
 
+// A client that asks for /metrics with a small receive window and never reads its answer holds
+// no health check of another client back, and the listener's stop (what SIGTERM of serve does to
+// it) waits for that answer no longer than the listener's write deadline of 2 seconds.
+TEST(ZonedAdmin, AClientThatDoesNotReadHoldsNeitherTheHealthCheckNorTheStop) {
+  const std::string metrics(8 << 20, 'm');  // far more than the socket buffers hold
+  AdminServer server([] { return true; }, [&] { return metrics; });
+  const int port = server.Bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  server.Start();
+  const int reader = socket(AF_INET, SOCK_STREAM, 0);
+  const int window = 4096;
+  setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string ask = "GET /metrics HTTP/1.1\r\n\r\n";
+  send(reader, ask.data(), ask.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its answer is being written
+
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string answer = Exchange(port, "GET /healthz HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+
+  const auto stopping = std::chrono::steady_clock::now();
+  server.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(3))
+      << "the stop waited for the reader past the write deadline";
+  close(reader);
+}
+
 TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {
   Metrics metrics;
   metrics.CountRequest(1, 200, 0.0004);
@@ -137,6 +174,53 @@ TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {
            "corvane_active_users{instrument=\"a\\\"b\\\\c\\n\\\\xff\"} 1\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  }
+}
+
+// Instrument names are a client's: past the bound, the instruments with the fewest active users
+// (then the last by name) are counted together under instrument="other", which also holds an
+// instrument of that name, so that a client sending names cannot grow the metrics without end.
+TEST(ZonedAdmin, InstrumentsPastTheLabelBoundAreCountedTogether) {
+  struct Case {
+    const char* name;
+    std::size_t instruments;  // besides "ES" (5 users) and "other" (1 user)
+    std::string other_users;
+    std::string other_lines;
+  };
+  const std::size_t bound = Metrics::kLabelledInstruments;
+  ASSERT_EQ(bound, 1000u);
+  const Case cases[] = {
+      // "other" alone: as it would be without the bound.
+      {"under the bound", bound - 1, "1", "2"},
+      // Three over: the last three names of 2 users each join "other".
+      {"over the bound", bound + 2, "7", "20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<InstrumentLoad> loads;
+    for (std::size_t i = 0; i < c.instruments; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "I%04zu", i);
+      loads.push_back({name, 2, 6});
+    }
+    loads.push_back({"ES", 5, 9});
+    loads.push_back({"other", 1, 2});
+    Metrics metrics;
+    metrics.SetInstrumentSource([&] { return loads; });
+    const std::string text = metrics.Text();
+    std::size_t labelled = 0;
+    for (std::size_t at = 0; (at = text.find("\ncorvane_active_users{", at)) != std::string::npos;
+         ++at) {
+      ++labelled;
+    }
+    EXPECT_EQ(labelled, std::min(c.instruments + 1, bound) + 1);
+    EXPECT_NE(text.find("corvane_active_users{instrument=\"ES\"} 5\n"), std::string::npos);
+    EXPECT_NE(text.find("corvane_active_users{instrument=\"other\"} " + c.other_users + "\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("corvane_lines{instrument=\"other\"} " + c.other_lines + "\n"),
+              std::string::npos);
+    const bool last_labelled = text.find("instrument=\"I1001\"") != std::string::npos;
+    EXPECT_FALSE(last_labelled);
   }
 }
 

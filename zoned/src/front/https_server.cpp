@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -251,30 +253,66 @@ class Connection final : public ConnectionBase,
   void ReadHead() {
     phase_ = Phase::kHead;
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(server_.options.max_header_bytes));
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = this->shared_from_this()](boost::system::error_code error, std::size_t) {
-          self->OnHead(error);
+    // The head bound is kept here, over the whole head: the parser's own limit applies to the
+    // request line and to the fields each on their own, and to the bytes at hand at each step.
+    parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
+    head_read_ = 0;
+    ParseHead();
+  }
+
+  // Gives the parser the bytes buffered, never more in all than the head bound: the head is
+  // taken when it ends within the bound, refused as soon as the bytes at hand show that it does
+  // not, and read on otherwise.
+  void ParseHead() {
+    const std::size_t bound = server_.options.max_header_bytes;
+    boost::system::error_code error;
+    while (!parser_->is_header_done()) {
+      const std::size_t offered = std::min(buffer_.size(), bound - head_read_);
+      if (offered == 0) {
+        error = http::error::need_more;
+        break;
+      }
+      const std::size_t used =
+          parser_->put(net::const_buffer(buffer_.data().data(), offered), error);
+      buffer_.consume(used);
+      head_read_ += used;
+      if (error) break;
+    }
+    if (error != http::error::need_more) return OnHead(error);
+    if (buffer_.size() >= bound - head_read_) return RefuseLongHead();
+    stream_.async_read_some(
+        buffer_.prepare(beast::read_size(buffer_, 65536)),
+        [self = this->shared_from_this()](boost::system::error_code failed, std::size_t bytes) {
+          // A client that went away or was too slow, or a server that stops, gets no answer.
+          if (failed) return self->Close();
+          self->buffer_.commit(bytes);
+          self->ParseHead();
         });
+  }
+
+  // A head longer than the bound: 414 when its request line alone, with the blank line that ends
+  // a head, does not fit, else 431. The parser takes the request line only once it is whole, and
+  // may wait for the whole head before it takes anything.
+  void RefuseLongHead() {
+    const std::size_t bound = server_.options.max_header_bytes;
+    std::size_t line_bytes = 0;
+    if (head_read_ > 0) {
+      const auto& request = parser_->get();
+      // METHOD SP TARGET SP HTTP/x.y CRLF, as the parser reads it.
+      line_bytes = request.method_string().size() + request.target().size() + 12;
+    } else {
+      const std::string_view at_hand(static_cast<const char*>(buffer_.data().data()),
+                                     std::min(buffer_.size(), bound));
+      const std::size_t line_end = at_hand.find("\r\n");
+      line_bytes = line_end == std::string_view::npos ? bound + 1 : line_end + 2;
+    }
+    phase_ = Phase::kBusy;
+    AnswerAndClose(line_bytes + 2 > bound ? 414 : 431);
   }
 
   void OnHead(boost::system::error_code error) {
     phase_ = Phase::kBusy;
-    if (error == http::error::header_limit) {
-      // Whether the request line alone is too long: its end is not among the bytes read.
-      const std::string_view read(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-      const std::size_t line_end = read.find("\r\n");
-      return AnswerAndClose(line_end == std::string_view::npos ? 414 : 431);
-    }
-    if (error) {
-      // A head that cannot be read as HTTP is answered 400; a client that went away or was too
-      // slow, or a server that stops, gets no answer.
-      const bool unreadable =
-          error.category() == http::make_error_code(http::error::bad_target).category() &&
-          error != http::error::end_of_stream && error != http::error::partial_message;
-      if (!unreadable) return Close();
-    }
+    // A head that cannot be read as HTTP.
     if (error) return AnswerAndClose(400);
 
     const auto& request = parser_->get();
@@ -282,9 +320,11 @@ class Connection final : public ConnectionBase,
     target_ = std::string(request.target());
     version_ = request.version();
     keep_alive_ = request.keep_alive();
-    // The service takes no body: a request announcing one is answered and the connection closed
-    // rather than read on. An HTTP/1.1 request must name its host, once.
-    if (!parser_->is_done() ||
+    // The service takes no body: a request announcing one, by a length or by any transfer coding
+    // (whether the parser would take it as a body or not), is answered and the connection closed
+    // rather than read on, so that no byte after its head is read as a request. An HTTP/1.1
+    // request must name its host, once.
+    if (!parser_->is_done() || request.count(http::field::transfer_encoding) != 0 ||
         (server_.options.require_host && version_ >= 11 && request.count(http::field::host) != 1)) {
       return AnswerAndClose(400);
     }
@@ -381,6 +421,7 @@ class Connection final : public ConnectionBase,
   int entry_type_ = 0;
   unsigned version_ = 11;
   bool keep_alive_ = false;
+  std::size_t head_read_ = 0;  // bytes of the head the parser has taken
   Phase phase_ = Phase::kHead;
 };
 

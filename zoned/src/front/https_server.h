@@ -45,8 +45,9 @@ struct ServerOptions {
   std::chrono::milliseconds keep_alive_timeout = serve_defaults::kKeepAliveTimeout;
   // How long an answer may take to be written, and a TLS close to be said.
   std::chrono::milliseconds write_timeout{10000};
-  // The request line and the header fields together; a longer head is answered 414 when the
-  // request line alone does not fit, else 431, and the connection is closed.
+  // The request line and the header fields together, through the blank line that ends them; a
+  // longer head is answered 414 when the request line alone (with that blank line) does not fit,
+  // else 431, and the connection is closed.
   std::size_t max_header_bytes = serve_defaults::kMaxHeaderBytes;
   // Connections open at once. One more is closed at once, with a TCP reset, before any byte of
   // TLS, and the refusal is said on the error log (at most once in 10 seconds).

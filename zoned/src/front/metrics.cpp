@@ -3,7 +3,9 @@
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "front/metrics.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace corvane::zoned {
 namespace {
@@ -19,6 +21,53 @@ std::string Labels(const std::string& labels, const std::string& more = {}) {
   if (labels.empty()) return "{" + more + "}";
   if (more.empty()) return "{" + labels + "}";
   return "{" + labels + "," + more + "}";
+}
+
+// The loads with a label of their own, in the order given, then the others summed under
+// instrument="other" (when there are any): past Metrics::kLabelledInstruments, the instruments
+// with the fewest active users, then the last by name, and always one named "other", so that
+// the label stays one series.
+std::vector<InstrumentLoad> BoundLabels(std::vector<InstrumentLoad> loads) {
+  constexpr std::string_view kOther = "other";
+  InstrumentLoad other{std::string(kOther), 0, 0};
+  bool folded = false;
+  const auto fold = [&](const InstrumentLoad& load) {
+    other.active_users += load.active_users;
+    other.lines += load.lines;
+    folded = true;
+  };
+  std::vector<const InstrumentLoad*> named;
+  for (const InstrumentLoad& load : loads) {
+    if (load.instrument == kOther) {
+      fold(load);
+    } else {
+      named.push_back(&load);
+    }
+  }
+  std::vector<InstrumentLoad> labelled;
+  if (named.size() > Metrics::kLabelledInstruments) {
+    const auto first = [](const InstrumentLoad* a, const InstrumentLoad* b) {
+      if (a->active_users != b->active_users) return a->active_users > b->active_users;
+      return a->instrument < b->instrument;
+    };
+    // The last one kept, as a sort would place it; names are unique, so exactly the bound's
+    // number rank at or before it.
+    std::vector<const InstrumentLoad*> ranked = named;
+    const auto last = ranked.begin() + Metrics::kLabelledInstruments - 1;
+    std::nth_element(ranked.begin(), last, ranked.end(), first);
+    const InstrumentLoad* last_kept = *last;
+    for (const InstrumentLoad* load : named) {
+      if (first(last_kept, load)) {
+        fold(*load);
+      } else {
+        labelled.push_back(*load);
+      }
+    }
+  } else {
+    for (const InstrumentLoad* load : named) labelled.push_back(*load);
+  }
+  if (folded) labelled.push_back(std::move(other));
+  return labelled;
 }
 
 }  // namespace
@@ -97,7 +146,7 @@ std::string Metrics::Text() const {
       "# TYPE corvane_store_commit_seconds histogram\n";
   commit_latency_.Write(out, "corvane_store_commit_seconds", "");
   if (source) {
-    const std::vector<InstrumentLoad> loads = source();
+    const std::vector<InstrumentLoad> loads = BoundLabels(source());
     out +=
         "# HELP corvane_active_users Users whose lines of the instrument are not forgotten.\n"
         "# TYPE corvane_active_users gauge\n";

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,14 @@ class LatencyHistogram {
 
 class Metrics {
  public:
+  // Instruments given a label of their own in the per-instrument gauges: those with the most
+  // active users (then the first by name); the others, and an instrument named "other", are
+  // counted together under instrument="other". Instrument names are what clients send, so
+  // without a bound the metrics would grow with every name a client invents; the instruments a
+  // crowd trades are tens to hundreds, and 1,000 of them give about 2,000 series and 100 KB a
+  // scrape.
+  static constexpr std::size_t kLabelledInstruments = 1000;
+
   // One answered request: its type (0 when the query was not read), HTTP status and the time from
   // its head read to its answer written.
   void CountRequest(int type, int status, double seconds);

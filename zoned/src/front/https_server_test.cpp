@@ -1,0 +1,157 @@
+// https_server_test.cpp - the HTTP front on its own, in plain HTTP with a handler that notes every
+// request it is handed: what a hostile head gets (any Transfer-Encoding refused, with nothing
+// after its head run) and the exact bound of a head with the status that names what is too long.
+//
+// Part of the zone service's tests; changed by whoever maintains the zone service.
+#include "front/https_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "raw_connection.h"
+#include "support.h"
+
+namespace corvane::zoned {
+namespace {
+
+class ZonedHttpsServer : public testing::Test {
+ protected:
+  void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+
+  void StartServer() {
+    server_ = std::make_unique<HttpsServer>(
+        [this](std::string_view, std::string_view target, std::string_view, AnswerDone done) {
+          {
+            std::lock_guard lock(mutex_);
+            handed_.emplace_back(target);
+          }
+          ServiceAnswer answer;
+          answer.body = "ok";
+          done(std::move(answer));
+        },
+        no_log_, clock_, options_);
+    port_ = server_->Bind("127.0.0.1", 0);
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->Run(); });
+    for (int i = 0; i < 500 && !server_->IsRunning(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(server_->IsRunning());
+  }
+
+  void TearDown() override {
+    if (!thread_.joinable()) return;
+    server_->Stop();
+    thread_.join();
+  }
+
+  // The targets handed to the handler since the last call.
+  std::vector<std::string> Handed() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(handed_, {});
+  }
+
+  ServerOptions options_;
+  test::FakeClock clock_;
+  AccessLog no_log_{nullptr};
+  std::unique_ptr<HttpsServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> handed_;
+};
+
+// A request that names any transfer coding is answered 400 and its connection closed; the bytes
+// after its head (here a second request, a trade report) are never read as a request, so no
+// proxy in front can be made to see one request where the service sees two.
+TEST_F(ZonedHttpsServer, AnyTransferEncodingIsRefusedAndNothingAfterItsHeadRuns) {
+  StartServer();
+  const std::string trade_report =
+      "GET /s.php?&type=2&pass=cz_x&data=:T^1^70^1^5^2^98.50^1.00^0.25^20240308140509^"
+      "20240308140510: HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const char* coding :
+       {"identity", "gzip", "xchunked", "chunked, identity", "chunked, chunked", "chunked"}) {
+    SCOPED_TRACE(coding);
+    test::RawConnection connection(port_);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.Send("GET /s.php?&type=1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " +
+                                std::string(coding) + "\r\n\r\n" + trade_report));
+    EXPECT_TRUE(connection.ClosedWithin(std::chrono::seconds(5)));
+    const std::vector<std::string> answers = test::SplitAnswers(connection.received());
+    ASSERT_EQ(answers.size(), 1u) << connection.received();
+    EXPECT_EQ(answers[0], "400 ");
+    EXPECT_EQ(Handed(), std::vector<std::string>{});
+  }
+}
+
+// A request head of `line_bytes` of request line (its CRLF included) and `head_bytes` in all,
+// through the blank line: a Host field and one field of padding when there is room for them.
+std::string HeadOf(std::size_t line_bytes, std::size_t head_bytes) {
+  const std::string line_rest = " HTTP/1.1\r\n";
+  std::string head = "GET /" + std::string(line_bytes - 5 - line_rest.size(), 'a') + line_rest;
+  if (head_bytes > line_bytes + 2) {
+    const std::string fields_start = "Host: x\r\nX-Pad: ";
+    head +=
+        fields_start + std::string(head_bytes - line_bytes - fields_start.size() - 4, 'p') + "\r\n";
+  }
+  return head + "\r\n";
+}
+
+// A head (request line and fields, through the blank line) of up to the bound is read; one of a
+// byte more is refused, 414 when the request line alone would not leave room for the blank line
+// under the bound, else 431, however the bytes come (in one piece, or the request line first)
+// and however far over they go.
+TEST_F(ZonedHttpsServer, TheHeadBoundIsExactAndItsStatusNamesWhatIsTooLong) {
+  options_.require_host = false;
+  StartServer();
+  const std::size_t bound = options_.max_header_bytes;
+  ASSERT_EQ(bound, 16384u);  // the default of --max-header-bytes
+  struct Case {
+    const char* name;
+    std::size_t line_bytes;
+    std::size_t head_bytes;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"fields up to the bound", 40, bound, "200 ok"},
+      {"fields one byte over", 40, bound + 1, "431 "},
+      {"a request line that leaves just the blank line", bound - 2, bound, "200 ok"},
+      {"a request line a byte too long for the blank line", bound - 1, bound + 1, "414 "},
+      {"a request line and a field each under the bound, together over it", 10000, 20000, "431 "},
+      {"a request line far over", 1 << 20, (1 << 20) + 2, "414 "},
+      {"one field far over", 40, 1 << 20, "431 "},
+  };
+  for (const Case& c : cases) {
+    for (const bool line_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (line_first ? ", the request line sent first" : ""));
+      const std::string head = HeadOf(c.line_bytes, c.head_bytes);
+      ASSERT_EQ(head.size(), c.head_bytes);
+      ASSERT_EQ(head.find("\r\n") + 2, c.line_bytes);
+      test::RawConnection connection(port_);
+      ASSERT_TRUE(connection.connected());
+      if (line_first) {
+        connection.Send(head.substr(0, c.line_bytes));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        connection.Send(head.substr(c.line_bytes));
+      } else {
+        connection.Send(head);  // cut short by the server's close when far over
+      }
+      connection.ReadAnswers(1, std::chrono::seconds(5));
+      const std::vector<std::string> answers = test::SplitAnswers(connection.received());
+      ASSERT_EQ(answers.size(), 1u) << connection.received().substr(0, 200);
+      EXPECT_EQ(answers[0], c.status);
+      EXPECT_EQ(Handed().size(), c.status[0] == '2' ? 1u : 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::zoned
