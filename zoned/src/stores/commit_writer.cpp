@@ -14,7 +14,9 @@ CommitWriter::CommitWriter(Store& store, CommitWriterOptions options, UsersChang
     : store_(store),
       options_(options),
       users_changed_(std::move(users_changed)),
-      error_log_(std::move(error_log)) {
+      error_log_(std::move(error_log)),
+      commit_failures_(clock_, options_.failure_log_period, error_log_),
+      users_check_failures_(clock_, options_.failure_log_period, error_log_) {
   users_version_ = store_.UsersVersion();
   users_changed_(store_.ActiveUsers());
   thread_ = std::thread([this] { Run(); });
@@ -79,27 +81,29 @@ std::uint64_t CommitWriter::CommitCount() {
 bool CommitWriter::CheckUsers() {
   try {
     const std::int64_t version = store_.UsersVersion();
-    if (version == users_version_) return true;
-    users_changed_(store_.ActiveUsers());
-    users_version_ = version;
+    if (version != users_version_) {
+      users_changed_(store_.ActiveUsers());
+      users_version_ = version;
+    }
+    users_check_failures_.Succeeded("storage works again: the users were read");
     return true;
   } catch (const std::exception& error) {
-    if (error_log_) error_log_(std::string("storage failure: ") + error.what());
+    users_check_failures_.Failed(std::string("storage failure: ") + error.what());
     return false;
   }
 }
 
 void CommitWriter::Run() {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point last_check = Clock::now();
-  Clock::time_point last_lines = Clock::now();
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point last_check = Steady::now();
+  Steady::time_point last_lines = Steady::now();
   std::unique_lock lock(mutex_);
   while (true) {
-    Clock::time_point deadline = last_check + options_.users_check_interval;
+    Steady::time_point deadline = last_check + options_.users_check_interval;
     if (!lines_.empty()) deadline = std::min(deadline, last_lines + options_.lines_flush_interval);
     wake_.wait_until(lock, deadline,
                      [&] { return stopping_ || !trades_.empty() || !checks_.empty(); });
-    const Clock::time_point now = Clock::now();
+    const Steady::time_point now = Steady::now();
     std::vector<std::pair<TradeReport, std::function<void(bool)>>> trades;
     trades.swap(trades_);
     std::vector<std::function<void(bool)>> checks;
@@ -135,9 +139,10 @@ void CommitWriter::Run() {
       std::vector<std::int64_t> over_bound;
       try {
         over_bound = store_.Commit(batch);
+        commit_failures_.Succeeded("storage works again: a commit succeeded");
       } catch (const std::exception& error) {
         ok = false;
-        if (error_log_) error_log_(std::string("storage failure: ") + error.what());
+        commit_failures_.Failed(std::string("storage failure: ") + error.what());
       }
       for (std::int64_t user_id : over_bound) {
         if (users_told_over_bound_.insert(user_id).second && error_log_) {

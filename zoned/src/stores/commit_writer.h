@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "base/brief_mutex.h"
+#include "base/clock.h"
+#include "stores/log_limiter.h"
 #include "stores/store.h"
 
 namespace corvane::zoned {
@@ -33,6 +35,9 @@ struct CommitWriterOptions {
   std::chrono::milliseconds users_check_interval{100};
   // Line reports wait at most this long for a commit when no trade report brings one sooner.
   std::chrono::milliseconds lines_flush_interval{1000};
+  // A repeating storage failure is logged at once, then at most once in this with the count of
+  // the failures left out, and once when the storage works again.
+  std::chrono::milliseconds failure_log_period{10000};
 };
 
 class CommitWriter {
@@ -76,6 +81,9 @@ class CommitWriter {
   const CommitWriterOptions options_;
   UsersChanged users_changed_;
   ErrorLog error_log_;
+  SystemClock clock_;
+  LogLimiter commit_failures_;  // the writer thread's, as the one below
+  LogLimiter users_check_failures_;
   std::int64_t users_version_ = 0;  // the writer thread's own once it runs
   std::set<std::int64_t> users_told_over_bound_;
 

@@ -377,6 +377,55 @@ std::int64_t SqliteStore::UsersVersion() {
 
 std::vector<std::int64_t> SqliteStore::Commit(const WriteBatch& batch) {
   std::lock_guard lock(mutex_);
+  try {
+    std::vector<std::int64_t> over_bound = WriteBatchOf(batch);
+    commit_failed_ = false;
+    return over_bound;
+  } catch (...) {
+    commit_failed_ = true;
+    throw;
+  }
+}
+
+bool SqliteStore::Reachable() {
+  if (!commit_failed_) return true;
+  std::lock_guard lock(mutex_);
+  try {
+    if (commit_failed_) WritePage();
+    commit_failed_ = false;
+    return true;
+  } catch (const StoreError&) {
+    return false;
+  }
+}
+
+void SqliteStore::CheckWritable() {
+  std::lock_guard lock(mutex_);
+  try {
+    WritePage();
+  } catch (const StoreError& error) {
+    throw StoreError(std::string("the database cannot be written: ") + error.what());
+  }
+}
+
+void SqliteStore::WritePage() {
+  // A read-only connection (SQLite opens a file it may not write read-only, silently) cannot
+  // write at all; otherwise the schema version is written again as it is, which writes the
+  // database's first page through the log and syncs it as a commit does.
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    throw StoreError("the file is read-only or immutable");
+  }
+  Transaction transaction(db_);
+  int version = 0;
+  {
+    Statement read_version(db_, "PRAGMA user_version");
+    version = read_version.Step() ? static_cast<int>(read_version.Int(0)) : 0;
+  }
+  Exec(db_, ("PRAGMA user_version = " + std::to_string(version)).c_str());
+  transaction.Commit();
+}
+
+std::vector<std::int64_t> SqliteStore::WriteBatchOf(const WriteBatch& batch) {
   Transaction transaction(db_);
   if (batch.forget_lines_before) {
     Statement(db_, "DELETE FROM line_reports WHERE reported_at < ?1")

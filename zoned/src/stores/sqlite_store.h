@@ -5,6 +5,7 @@
 #ifndef CORVANE_ZONED_SQLITE_STORE_H
 #define CORVANE_ZONED_SQLITE_STORE_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,11 +37,20 @@ class SqliteStore final : public Store {
   std::vector<std::int64_t> Commit(const WriteBatch& batch) override;
   std::vector<LineReport> ActiveLineReports(std::int64_t since) override;
   std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view user_name) override;
+  // True unless the last commit failed; then true once a write goes through again (the check
+  // writes only then: a health check of a working store waits behind no commit).
+  bool Reachable() override;
+  // A write of a page in a transaction of its own.
+  void CheckWritable() override;
 
   int SchemaVersion();
 
  private:
   void Migrate();
+  void WritePage();                                                 // mutex_ held
+  std::vector<std::int64_t> WriteBatchOf(const WriteBatch& batch);  // mutex_ held
+
+  std::atomic<bool> commit_failed_{false};
 
   std::mutex mutex_;  // one connection, used by one caller at a time
   sqlite3* db_ = nullptr;

@@ -127,8 +127,13 @@ class Store {
   // The trade records kept for a user, in the order they were first kept.
   virtual std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view user_name) = 0;
 
-  // True when the storage answers now (a client-server database may be out of reach).
+  // True when the storage answers now (a client-server database may be out of reach; an SQLite
+  // file whose last commit failed is written again to see whether it takes a write).
   virtual bool Reachable() { return true; }
+
+  // Throws StoreError when the storage cannot take a write now (a read-only or immutable SQLite
+  // file); `serve` does not start on one.
+  virtual void CheckWritable() {}
 
   // A store that several service instances share hands, on a thread of its own, every line
   // report committed by any instance to `apply` and every revocation to `revoked`, from now until

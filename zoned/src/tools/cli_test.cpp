@@ -3,8 +3,11 @@
 // statuses, a port in use, and a port file that is never written over what is not a regular file.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -213,6 +216,66 @@ TEST_F(ZonedCli, ExitStatusesAreTheDocumentedOnes) {
   }
   // A mistyped database was not made.
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// The database file made unwritable for this process for as long as it lives: by its mode for a
+// user, by the immutable attribute for root (whom no mode stops). Empty when neither can be
+// set here (root on a file system without the attribute).
+class UnwritableFile {
+ public:
+  static std::unique_ptr<UnwritableFile> Make(const std::string& path) {
+    auto file = std::unique_ptr<UnwritableFile>(new UnwritableFile(path));
+    if (geteuid() != 0) {
+      if (chmod(path.c_str(), 0400) != 0) return nullptr;
+    } else if (!file->SetImmutable(true)) {
+      return nullptr;
+    }
+    file->set_ = true;
+    return file;
+  }
+  ~UnwritableFile() {
+    if (!set_) return;
+    if (geteuid() != 0) {
+      chmod(path_.c_str(), 0600);
+    } else {
+      SetImmutable(false);
+    }
+  }
+  UnwritableFile(const UnwritableFile&) = delete;
+  UnwritableFile& operator=(const UnwritableFile&) = delete;
+
+ private:
+  explicit UnwritableFile(std::string path) : path_(std::move(path)) {}
+  bool SetImmutable(bool immutable) const {
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
+  }
+
+  std::string path_;
+  bool set_ = false;
+};
+
+// A database serve cannot write (SQLite opens such a file read-only, without a word) does not
+// start a service that would answer every trade report 500: status 1, with the reason.
+TEST_F(ZonedCli, ServeRefusesADatabaseItCannotWrite) {
+  AddUser("alice");
+  const std::unique_ptr<UnwritableFile> unwritable = UnwritableFile::Make(db());
+  if (!unwritable) GTEST_SKIP() << "cannot make the database file unwritable here";
+  std::unique_ptr<test::ChildProcess> serve;
+  const int port = StartServe(serve, "unwritable");
+  EXPECT_EQ(port, 0) << "it served";
+  if (port > 0) serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(std::chrono::seconds(20)), 1);
+  const std::string log = test::ReadFile(dir_.File("unwritable.err"));
+  EXPECT_NE(log.find("the database cannot be written"), std::string::npos) << log;
 }
 
 // A port another service listens on stops the second one at once, with status 3 and a message

@@ -168,11 +168,13 @@ class ServeRun {
   ServeRun(const ServeArgs& args, const ServeSettings& settings)
       : args_(args), settings_(settings) {}
 
-  // The store (none for the static answer) and the access log; 0, or the exit status.
+  // The store (none for the static answer), which must take a write, and the access log; 0, or
+  // the exit status.
   int Open() {
     try {
       if (!args_.static_answer) {
         opened_store_ = OpenStore(args_.db);
+        opened_store_->CheckWritable();
         store_ = std::make_unique<TimedStore>(
             *opened_store_, [this](double seconds) { metrics_.ObserveCommit(seconds); });
       }
