@@ -128,11 +128,25 @@ class HttpsServer::State {
     std::lock_guard lock(registry_mutex);
     registry.emplace(connection, std::move(weak));
   }
-  void Unregister(ConnectionBase* connection) {
+  void Unregister(ConnectionBase* connection, const std::string& remote) {
     std::lock_guard lock(registry_mutex);
     registry.erase(connection);
+    if (const auto held = per_address.find(remote); held != per_address.end()) {
+      if (--held->second == 0) per_address.erase(held);
+    }
     --open;
   }
+  // Counts one more connection from `remote`; false (nothing counted) when that address holds
+  // its bound already. An unknown address (empty) is not counted.
+  bool TakeAddressRoom(const std::string& remote) {
+    if (remote.empty()) return true;
+    std::lock_guard lock(registry_mutex);
+    std::size_t& held = per_address[remote];
+    if (held >= options.max_connections_per_address) return false;
+    ++held;
+    return true;
+  }
+  void Refuse(tcp::socket& socket);
 
   void StopAll() {
     stopping = true;
@@ -174,10 +188,13 @@ class HttpsServer::State {
   // On the acceptor's strand.
   std::size_t refused_since_said = 0;
   std::chrono::steady_clock::time_point refusal_said{};
+  std::size_t refused_from_address_since_said = 0;
+  std::chrono::steady_clock::time_point address_refusal_said{};
   std::chrono::steady_clock::time_point accept_failure_said{};
 
   std::mutex registry_mutex;
   std::unordered_map<ConnectionBase*, std::weak_ptr<ConnectionBase>> registry;
+  std::unordered_map<std::string, std::size_t> per_address;  // open connections by address
 };
 
 namespace {
@@ -192,7 +209,7 @@ class Connection final : public ConnectionBase,
   Connection(HttpsServer::State& server, Stream stream, std::string remote)
       : server_(server), stream_(std::move(stream)), remote_(std::move(remote)) {}
 
-  ~Connection() override { server_.Unregister(this); }
+  ~Connection() override { server_.Unregister(this, remote_); }
 
   void Start() {
     Lowest().expires_after(server_.options.head_timeout);
@@ -451,8 +468,7 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   }
   boost::system::error_code ignored;
   if (open >= options.max_connections) {
-    socket.set_option(net::socket_base::linger(true, 0), ignored);
-    socket.close(ignored);
+    Refuse(socket);
     ++refused_since_said;
     if (now - refusal_said >= kSayEvery) {
       refusal_said = now;
@@ -462,9 +478,21 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
     }
     return Accept();
   }
-  socket.set_option(tcp::no_delay(true), ignored);
   const tcp::endpoint peer = socket.remote_endpoint(ignored);
   std::string remote = ignored ? std::string() : peer.address().to_string();
+  if (!TakeAddressRoom(remote)) {
+    Refuse(socket);
+    ++refused_from_address_since_said;
+    if (now - address_refusal_said >= kSayEvery) {
+      address_refusal_said = now;
+      Say("refused " + std::to_string(refused_from_address_since_said) + " connection(s): " +
+          remote + " holds " + std::to_string(options.max_connections_per_address) +
+          ", the --max-connections-per-address bound");
+      refused_from_address_since_said = 0;
+    }
+    return Accept();
+  }
+  socket.set_option(tcp::no_delay(true), ignored);
   ++open;
   if (tls) {
     const std::shared_ptr<ssl::context> context = CurrentTlsContext();
@@ -473,6 +501,13 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
     Open(PlainStream(std::move(socket)), std::move(remote));
   }
   Accept();
+}
+
+// Closed at once with a TCP reset, before any byte of TLS.
+void HttpsServer::State::Refuse(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(net::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
 }
 
 template <class Stream>

@@ -132,6 +132,7 @@ ServerOptions ServerOptionsOf(const ServeArgs& args) {
   options.keep_alive_timeout = Millis(args.keep_alive_timeout);
   options.max_header_bytes = args.max_header_bytes;
   options.max_connections = FitConnectionsToFileLimit(args.max_connections);
+  options.max_connections_per_address = args.max_connections_per_address;
   return options;
 }
 
