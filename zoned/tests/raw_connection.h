@@ -25,8 +25,9 @@ struct TlsChoice {
 
 class RawConnection {
  public:
-  // Connects over TCP to 127.0.0.1:port; `connected()` tells whether it could.
-  explicit RawConnection(int port);
+  // Connects over TCP to 127.0.0.1:port, from the loopback address `from` when one is given
+  // (127.0.0.2: another client address); `connected()` tells whether it could.
+  explicit RawConnection(int port, const char* from = nullptr);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

@@ -3,6 +3,8 @@
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "front/https_server.h"
 
+#include "front/memory_return.h"
+
 #include <openssl/ssl.h>
 #include <sched.h>
 
@@ -40,6 +42,10 @@ constexpr const char* kTls12Ciphers =
 
 // How often the error log hears of refused connections or failing accepts.
 constexpr auto kSayEvery = std::chrono::seconds(10);
+// How often the open connections are looked at to give memory back after a flood, and the
+// fewest at their peak that make it worth it.
+constexpr auto kTrimLookEvery = std::chrono::seconds(2);
+constexpr std::size_t kTrimLeastPeak = 256;
 
 int CoresAvailable() {
   cpu_set_t set;
@@ -73,7 +79,8 @@ class HttpsServer::State {
         threads(this->options.io_threads > 0 ? this->options.io_threads : CoresAvailable()),
         ioc(threads),
         acceptor(net::make_strand(ioc)),
-        retry_timer(acceptor.get_executor()) {
+        retry_timer(acceptor.get_executor()),
+        trim_timer(acceptor.get_executor()) {
     tls = !this->options.cert_file.empty() || !this->options.key_file.empty();
     if (!tls) {
       valid = true;
@@ -122,16 +129,46 @@ class HttpsServer::State {
   void Accept();
   void OnAccept(boost::system::error_code error, tcp::socket socket);
   template <class Stream>
-  void Open(Stream stream, std::string remote);
+  void Open(Stream stream, std::string remote, std::chrono::steady_clock::time_point accepted);
+  void WaitForFirstByte(tcp::socket socket, std::string remote);
 
   void Register(ConnectionBase* connection, std::weak_ptr<ConnectionBase> weak) {
     std::lock_guard lock(registry_mutex);
     registry.emplace(connection, std::move(weak));
   }
-  void Unregister(ConnectionBase* connection) {
+  // Out of the registry, still counted open: it is handed on to a connection that counts it.
+  void Forget(ConnectionBase* connection) {
     std::lock_guard lock(registry_mutex);
     registry.erase(connection);
+  }
+  void Unregister(ConnectionBase* connection, const std::string& remote) {
+    std::lock_guard lock(registry_mutex);
+    registry.erase(connection);
+    if (const auto held = per_address.find(remote); held != per_address.end()) {
+      if (--held->second == 0) per_address.erase(held);
+    }
     --open;
+  }
+  // Counts one more connection from `remote`; false (nothing counted) when that address holds
+  // its bound already. An unknown address (empty) is not counted.
+  bool TakeAddressRoom(const std::string& remote) {
+    if (remote.empty()) return true;
+    std::lock_guard lock(registry_mutex);
+    std::size_t& held = per_address[remote];
+    if (held >= options.max_connections_per_address) return false;
+    ++held;
+    return true;
+  }
+  void Refuse(tcp::socket& socket);
+  // On the acceptor's strand, every few seconds until Stop: the memory freed by connections gone
+  // given back once they have fallen to half of their peak.
+  void LookToTrim() {
+    trim_timer.expires_after(kTrimLookEvery);
+    trim_timer.async_wait([this](boost::system::error_code error) {
+      if (error || stopping) return;
+      if (trim.Observe(open)) ReturnFreeMemory();
+      LookToTrim();
+    });
   }
 
   void StopAll() {
@@ -140,6 +177,7 @@ class HttpsServer::State {
       boost::system::error_code ignored;
       acceptor.close(ignored);
       retry_timer.cancel();
+      trim_timer.cancel();
     });
     std::vector<std::shared_ptr<ConnectionBase>> live;
     {
@@ -166,6 +204,8 @@ class HttpsServer::State {
   std::shared_ptr<ssl::context> tls_context;  // under tls_mutex
   tcp::acceptor acceptor;
   net::steady_timer retry_timer;
+  net::steady_timer trim_timer;
+  TrimAfterPeak trim{kTrimLeastPeak};  // on the acceptor's strand
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> running{false};
@@ -174,10 +214,13 @@ class HttpsServer::State {
   // On the acceptor's strand.
   std::size_t refused_since_said = 0;
   std::chrono::steady_clock::time_point refusal_said{};
+  std::size_t refused_from_address_since_said = 0;
+  std::chrono::steady_clock::time_point address_refusal_said{};
   std::chrono::steady_clock::time_point accept_failure_said{};
 
   std::mutex registry_mutex;
   std::unordered_map<ConnectionBase*, std::weak_ptr<ConnectionBase>> registry;
+  std::unordered_map<std::string, std::size_t> per_address;  // open connections by address
 };
 
 namespace {
@@ -189,13 +232,17 @@ template <class Stream>
 class Connection final : public ConnectionBase,
                          public std::enable_shared_from_this<Connection<Stream>> {
  public:
-  Connection(HttpsServer::State& server, Stream stream, std::string remote)
-      : server_(server), stream_(std::move(stream)), remote_(std::move(remote)) {}
+  Connection(HttpsServer::State& server, Stream stream, std::string remote,
+             std::chrono::steady_clock::time_point accepted)
+      : server_(server),
+        stream_(std::move(stream)),
+        remote_(std::move(remote)),
+        accepted_(accepted) {}
 
-  ~Connection() override { server_.Unregister(this); }
+  ~Connection() override { server_.Unregister(this, remote_); }
 
   void Start() {
-    Lowest().expires_after(server_.options.head_timeout);
+    Lowest().expires_at(accepted_ + server_.options.head_timeout);
     if constexpr (kTls) {
       phase_ = Phase::kHandshake;
       stream_.async_handshake(ssl::stream_base::server,
@@ -414,6 +461,7 @@ class Connection final : public ConnectionBase,
   HttpsServer::State& server_;
   Stream stream_;
   const std::string remote_;
+  const std::chrono::steady_clock::time_point accepted_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   http::response<http::string_body> response_;
@@ -423,6 +471,66 @@ class Connection final : public ConnectionBase,
   bool keep_alive_ = false;
   std::size_t head_read_ = 0;  // bytes of the head the parser has taken
   Phase phase_ = Phase::kHead;
+};
+
+// A TLS connection until its first byte comes: the socket and the head deadline only. Its TLS
+// state (some 70 KB, most of it the TLS engine's record buffers) is made when the ClientHello
+// begins, so that connections that send nothing cost a socket and little more.
+class FirstByteWait final : public ConnectionBase,
+                            public std::enable_shared_from_this<FirstByteWait> {
+ public:
+  FirstByteWait(HttpsServer::State& server, tcp::socket socket, std::string remote)
+      : server_(server),
+        socket_(std::move(socket)),
+        deadline_(socket_.get_executor()),
+        remote_(std::move(remote)),
+        accepted_(std::chrono::steady_clock::now()) {}
+
+  ~FirstByteWait() override {
+    if (!handed_on_) server_.Unregister(this, remote_);
+  }
+
+  void Start() {
+    deadline_.expires_at(accepted_ + server_.options.head_timeout);
+    deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+      if (!error) self->Close();
+    });
+    socket_.async_wait(tcp::socket::wait_read,
+                       [self = shared_from_this()](boost::system::error_code error) {
+                         self->deadline_.cancel();
+                         if (error || self->server_.stopping || !self->socket_.is_open()) {
+                           return self->Close();
+                         }
+                         self->HandOn();
+                       });
+  }
+
+  void StopIfIdle() override {
+    net::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  }
+
+  auto StrandOf() { return socket_.get_executor(); }
+
+ private:
+  void HandOn() {
+    handed_on_ = true;
+    server_.Forget(this);
+    const std::shared_ptr<ssl::context> context = server_.CurrentTlsContext();
+    server_.Open(TlsStream(std::move(socket_), *context), remote_, accepted_);
+  }
+
+  void Close() {
+    boost::system::error_code ignored;
+    deadline_.cancel();
+    socket_.close(ignored);
+  }
+
+  HttpsServer::State& server_;
+  tcp::socket socket_;
+  net::steady_timer deadline_;
+  const std::string remote_;
+  const std::chrono::steady_clock::time_point accepted_;
+  bool handed_on_ = false;
 };
 
 }  // namespace
@@ -451,8 +559,7 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   }
   boost::system::error_code ignored;
   if (open >= options.max_connections) {
-    socket.set_option(net::socket_base::linger(true, 0), ignored);
-    socket.close(ignored);
+    Refuse(socket);
     ++refused_since_said;
     if (now - refusal_said >= kSayEvery) {
       refusal_said = now;
@@ -462,23 +569,48 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
     }
     return Accept();
   }
-  socket.set_option(tcp::no_delay(true), ignored);
   const tcp::endpoint peer = socket.remote_endpoint(ignored);
   std::string remote = ignored ? std::string() : peer.address().to_string();
+  if (!TakeAddressRoom(remote)) {
+    Refuse(socket);
+    ++refused_from_address_since_said;
+    if (now - address_refusal_said >= kSayEvery) {
+      address_refusal_said = now;
+      Say("refused " + std::to_string(refused_from_address_since_said) + " connection(s): " +
+          remote + " holds " + std::to_string(options.max_connections_per_address) +
+          ", the --max-connections-per-address bound");
+      refused_from_address_since_said = 0;
+    }
+    return Accept();
+  }
+  socket.set_option(tcp::no_delay(true), ignored);
   ++open;
   if (tls) {
-    const std::shared_ptr<ssl::context> context = CurrentTlsContext();
-    Open(TlsStream(std::move(socket), *context), std::move(remote));
+    WaitForFirstByte(std::move(socket), std::move(remote));
   } else {
-    Open(PlainStream(std::move(socket)), std::move(remote));
+    Open(PlainStream(std::move(socket)), std::move(remote), now);
   }
   Accept();
 }
 
+// Closed at once with a TCP reset, before any byte of TLS.
+void HttpsServer::State::Refuse(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(net::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
+void HttpsServer::State::WaitForFirstByte(tcp::socket socket, std::string remote) {
+  auto waiting = std::make_shared<FirstByteWait>(*this, std::move(socket), std::move(remote));
+  Register(waiting.get(), waiting);
+  net::dispatch(waiting->StrandOf(), [waiting] { waiting->Start(); });
+}
+
 template <class Stream>
-void HttpsServer::State::Open(Stream stream, std::string remote) {
+void HttpsServer::State::Open(Stream stream, std::string remote,
+                              std::chrono::steady_clock::time_point accepted) {
   auto connection =
-      std::make_shared<Connection<Stream>>(*this, std::move(stream), std::move(remote));
+      std::make_shared<Connection<Stream>>(*this, std::move(stream), std::move(remote), accepted);
   Register(connection.get(), connection);
   // Started on its own strand.
   net::dispatch(connection->StrandOf(), [connection] { connection->Start(); });
@@ -535,7 +667,9 @@ bool HttpsServer::Run() {
   State& state = *state_;
   if (!state.valid || !state.bound) return false;
   net::post(state.acceptor.get_executor(), [&state] {
-    if (!state.stopping) state.Accept();
+    if (state.stopping) return;
+    state.Accept();
+    state.LookToTrim();
   });
   std::vector<std::thread> others;
   for (int i = 1; i < state.threads; ++i) others.emplace_back([&state] { state.ioc.run(); });

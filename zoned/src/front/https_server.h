@@ -52,6 +52,9 @@ struct ServerOptions {
   // Connections open at once. One more is closed at once, with a TCP reset, before any byte of
   // TLS, and the refusal is said on the error log (at most once in 10 seconds).
   std::size_t max_connections = serve_defaults::kMaxConnections;
+  // Connections open at once from one client address; one more from it is refused as above (its
+  // own line on the error log, at most once in 10 seconds), while other addresses still get in.
+  std::size_t max_connections_per_address = serve_defaults::kMaxConnectionsPerAddress;
   // False: every answer closes its connection, whatever the client asked for.
   bool keep_alive = true;
   // An HTTP/1.1 request must name its host, once, or it is answered 400. False takes requests

@@ -1,6 +1,7 @@
 // https_server_test.cpp - the HTTP front on its own, in plain HTTP with a handler that notes every
 // request it is handed: what a hostile head gets (any Transfer-Encoding refused, with nothing
-// after its head run) and the exact bound of a head with the status that names what is too long.
+// after its head run), the exact bound of a head with the status that names what is too long, and
+// the bound on one client address's connections.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include "front/https_server.h"
@@ -37,7 +38,11 @@ class ZonedHttpsServer : public testing::Test {
           answer.body = "ok";
           done(std::move(answer));
         },
-        no_log_, clock_, options_);
+        no_log_, clock_, options_,
+        [this](std::string_view line) {
+          std::lock_guard lock(mutex_);
+          errors_ += std::string(line) + "\n";
+        });
     port_ = server_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->Run(); });
@@ -67,6 +72,7 @@ class ZonedHttpsServer : public testing::Test {
   int port_ = 0;
   std::mutex mutex_;
   std::vector<std::string> handed_;
+  std::string errors_;  // the error log's lines
 };
 
 // A request that names any transfer coding is answered 400 and its connection closed; the bytes
@@ -151,6 +157,55 @@ TEST_F(ZonedHttpsServer, TheHeadBoundIsExactAndItsStatusNamesWhatIsTooLong) {
       EXPECT_EQ(Handed().size(), c.status[0] == '2' ? 1u : 0u);
     }
   }
+}
+
+// One client address holds at most its bound of connections: one more from it is reset at once,
+// without an answer, and said on the error log, while another address still gets in and is
+// served; once one of the first address's connections closes, it gets in again.
+TEST_F(ZonedHttpsServer, OneAddressHoldsNoMoreThanItsShareOfTheConnections) {
+  options_.max_connections = 10;
+  options_.max_connections_per_address = 3;
+  StartServer();
+  const std::string request = "GET /z HTTP/1.1\r\nHost: x\r\n\r\n";
+  const auto wait_for_open = [this](std::size_t count) {
+    for (int i = 0; i < 250 && server_->open_connections() != count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return server_->open_connections() == count;
+  };
+  std::vector<std::unique_ptr<test::RawConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<test::RawConnection>(port_, "127.0.0.1"));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  ASSERT_TRUE(wait_for_open(3));
+
+  test::RawConnection refused(port_, "127.0.0.1");
+  ASSERT_TRUE(refused.connected());  // the system accepts it for the server, which resets it
+  refused.Send(request);
+  EXPECT_TRUE(refused.ClosedWithin(std::chrono::seconds(5)));
+  EXPECT_EQ(refused.received(), "");
+  EXPECT_EQ(server_->open_connections(), 3u);
+
+  test::RawConnection other(port_, "127.0.0.2");
+  ASSERT_TRUE(other.connected());
+  ASSERT_TRUE(other.Send(request));
+  ASSERT_TRUE(other.ReadAnswers(1, std::chrono::seconds(5))) << other.received();
+  EXPECT_EQ(test::SplitAnswers(other.received()), std::vector<std::string>{"200 ok"});
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_NE(errors_.find("refused 1 connection(s): 127.0.0.1 holds 3, the "
+                           "--max-connections-per-address bound"),
+              std::string::npos)
+        << errors_;
+  }
+
+  held.pop_back();
+  ASSERT_TRUE(wait_for_open(3));  // two held, and the other address's kept connection
+  test::RawConnection again(port_, "127.0.0.1");
+  ASSERT_TRUE(again.Send(request));
+  ASSERT_TRUE(again.ReadAnswers(1, std::chrono::seconds(5))) << again.received();
+  EXPECT_EQ(test::SplitAnswers(again.received()), std::vector<std::string>{"200 ok"});
 }
 
 }  // namespace

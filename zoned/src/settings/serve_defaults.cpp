@@ -43,6 +43,7 @@ std::vector<ShownDefault> ShownDefaults() {
       value("--keep-alive-timeout", SecondsText(kKeepAliveTimeout)),
       value("--max-header-bytes", std::to_string(kMaxHeaderBytes)),
       value("--max-connections", std::to_string(kMaxConnections)),
+      value("--max-connections-per-address", std::to_string(kMaxConnectionsPerAddress)),
       word("--access-log", kAccessLogToStderr),
   };
 }

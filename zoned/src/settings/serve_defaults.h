@@ -35,6 +35,10 @@ inline constexpr std::chrono::milliseconds kHeadTimeout{10000};
 inline constexpr std::chrono::milliseconds kKeepAliveTimeout{30000};
 inline constexpr std::size_t kMaxHeaderBytes = 16384;
 inline constexpr std::size_t kMaxConnections = 20000;
+// One client address may hold this many of them: a house of many studies behind one NAT address
+// (each study keeps one connection) gets in whole, and one address holds at most a twentieth of
+// the default bound, so a flood from it leaves the rest to the others.
+inline constexpr std::size_t kMaxConnectionsPerAddress = 1000;
 
 // What --help and the README show for an option without a default value: --db, --cert and --key
 // are required; --config, --admin-listen and --port-file have none; --band-width is automatic;

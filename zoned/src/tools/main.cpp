@@ -92,6 +92,12 @@ void AddServeOptions(CLI::App& serve, ServeArgs& args) {
                   "connections open at once; one more is refused with a TCP reset")
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
+  serve
+      .add_option("--max-connections-per-address", args.max_connections_per_address,
+                  "connections open at once from one client address; one more is refused the "
+                  "same way")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}));
   serve.add_option("--access-log", args.access_log,
                    "append the access log to this file, made mode 0600 (default: " +
                        std::string(serve_defaults::kAccessLogToStderr) + ")");

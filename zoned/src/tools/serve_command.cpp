@@ -22,6 +22,7 @@
 #include "front/access_log.h"
 #include "front/admin_server.h"
 #include "front/https_server.h"
+#include "front/memory_return.h"
 #include "front/metrics.h"
 #include "protocol/query.h"
 #include "service/service.h"
@@ -132,6 +133,7 @@ ServerOptions ServerOptionsOf(const ServeArgs& args) {
   options.keep_alive_timeout = Millis(args.keep_alive_timeout);
   options.max_header_bytes = args.max_header_bytes;
   options.max_connections = FitConnectionsToFileLimit(args.max_connections);
+  options.max_connections_per_address = args.max_connections_per_address;
   return options;
 }
 
@@ -197,6 +199,7 @@ class ServeRun {
     }
     server_ = std::make_unique<HttpsServer>(CountedHandler(std::move(handler), metrics_),
                                             access_log(), clock_, ServerOptionsOf(args_), SayError);
+    BoundAllocatorArenas(server_->io_threads());
     if (!server_->IsValid()) {
       Say("cannot load the certificate or the key");
       return kExitFailure;

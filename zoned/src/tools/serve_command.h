@@ -38,6 +38,7 @@ struct ServeArgs {
   double keep_alive_timeout = Seconds(serve_defaults::kKeepAliveTimeout);
   std::size_t max_header_bytes = serve_defaults::kMaxHeaderBytes;
   std::size_t max_connections = serve_defaults::kMaxConnections;
+  std::size_t max_connections_per_address = serve_defaults::kMaxConnectionsPerAddress;
   std::string access_log, port_file;
   std::string protocol_version{serve_defaults::kProtocolVersion};
   bool static_answer = false;
