@@ -35,6 +35,39 @@ const TraderSetup* TraderOf(const Scenario& scenario, const std::string& name) {
   return scenario.traders.empty() ? nullptr : &scenario.traders.front();
 }
 
+std::string Seconds(int64_t t_ms) {
+  std::string text = std::to_string(t_ms / 1000) + ".";
+  const std::string ms = std::to_string(1000 + t_ms % 1000);
+  return text + ms.substr(1) + " s";
+}
+
+// Why a trader's zones are stale at the end: the first failed exchange after the last zone
+// answer ("NF (user not found) at 38.000 s; the zones are those of 22.000 s"), or "".
+std::string StaleZones(const std::vector<PageLogLine>& log, const std::string& trader) {
+  static const std::pair<const char*, const char*> kFailures[] = {
+      {"Server Response NOK", "no answer (Server Response NOK)"},
+      {"User not found. Please enter your password.", "NF (user not found)"},
+      {"Indicator not supported. Please get a new version.", "NS (not supported)"},
+  };
+  int64_t answered = -1;
+  std::string failure;
+  for (const PageLogLine& line : log) {
+    if (line.trader != trader || line.t_ms < 0) continue;
+    if (line.text.rfind("ZONE DATA RESPONSE: ", 0) == 0) {
+      answered = line.t_ms;
+      failure.clear();
+      continue;
+    }
+    for (const auto& [text, words] : kFailures) {
+      if (failure.empty() && answered >= 0 && line.text == text) {
+        failure = std::string(words) + " at " + Seconds(line.t_ms);
+      }
+    }
+  }
+  if (failure.empty()) return "";
+  return failure + "; the zones are those of " + Seconds(answered);
+}
+
 }  // namespace
 
 std::vector<int32_t> DefaultSettingNumbers(StudyRoutine study) {
@@ -105,6 +138,11 @@ std::vector<PictureFile> WriteSessionPictures(const Scenario& scenario, const Se
     picture.title = owner + "Chart " + std::to_string(chart.number) + " - " + chart.symbol;
     picture.bars = chart.bars;
     picture.drawings = &chart.drawings;
+    // The stand-in host reads a fill's Number1 as its price, its DateTime as its time.
+    for (const FillRecord& fill : chart.fills) {
+      picture.fills.push_back(FillMark{fill.DateTime, fill.Number1});
+    }
+    picture.stale = StaleZones(page.log, chart.trader);
     if (const TraderSetup* trader = TraderOf(scenario, chart.trader)) {
       const auto at_end = [&](const char* key) {
         return static_cast<uint32_t>(SettingAt(*trader, defaults, IndexOf(key), end_ms));

@@ -96,10 +96,11 @@ PriceTicks MakePriceTicks(const Frame& frame) {
   return ticks;
 }
 
-std::vector<TimeTick> MakeTimeTicks(const Frame& frame) {
+std::vector<TimeTick> MakeTimeTicks(const Frame& frame, double end, double smallest_step) {
   std::vector<TimeTick> ticks;
   if (!frame.has_time) return ticks;
-  const double span = frame.time_high - frame.time_low;
+  const double last = std::min(frame.time_high, end + 1e-9);
+  const double span = last - frame.time_low;
   const double wanted = std::max(2.0, frame.Width() / 100.0);
   struct Step {
     double days;
@@ -115,7 +116,8 @@ std::vector<TimeTick> MakeTimeTicks(const Frame& frame) {
   Step step = kSteps[std::size(kSteps) - 1];
   for (const Step& candidate : kSteps) {
     const double days = candidate.months > 0 ? candidate.months * 30.44 : candidate.days;
-    if (span / days <= wanted) {
+    if (days < smallest_step * (1.0 - 1e-9)) continue;
+    if (span / days <= wanted * (last - frame.time_low) / (frame.time_high - frame.time_low)) {
       step = candidate;
       break;
     }
@@ -127,7 +129,7 @@ std::vector<TimeTick> MakeTimeTicks(const Frame& frame) {
     int64_t previous_day = INT64_MIN;
     for (int i = 0; i < 200; ++i) {
       const double at = origin + (first + i) * step.days;
-      if (at > frame.time_high) break;
+      if (at > last) break;
       const Stamp stamp = StampOf(at);
       if (step.days >= 1.0) {
         ticks.push_back(TimeTick{at, DateText(stamp.date), ""});
@@ -151,7 +153,7 @@ std::vector<TimeTick> MakeTimeTicks(const Frame& frame) {
     const chrono::sys_days first{month / 1};
     const auto at = static_cast<double>((first.time_since_epoch() + kDaysFrom1899To1970).count());
     if (at < frame.time_low) continue;
-    if (at > frame.time_high) break;
+    if (at > last) break;
     const std::string year = YearText(static_cast<int>(month.year()));
     ticks.push_back(TimeTick{
         at, step.months >= 12 ? year : year + "-" + TwoDigits(static_cast<unsigned>(month.month())),

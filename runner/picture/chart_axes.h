@@ -22,8 +22,9 @@ struct PriceTicks {
 
 PriceTicks MakePriceTicks(const Frame& frame);
 
-// The ticks of the date axis, about 100 pixels apart; none without a time axis.
-std::vector<TimeTick> MakeTimeTicks(const Frame& frame);
+// The ticks of the date axis, about 100 pixels apart, none after `end` (the last bar's date-time)
+// and none closer than `smallest_step` days (0: any step); none without a time axis.
+std::vector<TimeTick> MakeTimeTicks(const Frame& frame, double end, double smallest_step);
 
 }  // namespace corvane::runner
 

@@ -51,14 +51,21 @@ Rect RectOf(const std::string& element) {
               Number(element, "height")};
 }
 
-// The price labels of the axis: the band of the text (11 px: 7 above the line, 5 below).
-std::vector<std::pair<double, double>> AxisLabelBands(const std::string& svg) {
-  std::vector<std::pair<double, double>> bands;
+// The price labels of the axis: the box of the text (11 px: 7 above the line, 5 below; about
+// 6.8 px a character).
+std::vector<Rect> AxisLabelBoxes(const std::string& svg) {
+  std::vector<Rect> boxes;
   for (const std::string& e : Elements(svg, "axis-price")) {
-    const double baseline = Number(e, "y");
-    bands.emplace_back(baseline - 11.0, baseline + 1.0);
+    const size_t at = svg.find(e) + e.size();
+    const size_t characters = svg.find("</text>", at) - at;
+    boxes.push_back(
+        Rect{Number(e, "x"), Number(e, "y") - 11.0, 6.8 * static_cast<double>(characters), 12.0});
   }
-  return bands;
+  return boxes;
+}
+
+bool Apart(const Rect& a, const Rect& b) {
+  return a.Bottom() <= b.y || b.Bottom() <= a.y || a.x + a.width <= b.x || b.x + b.width <= a.x;
 }
 
 // The y where a tag's leader starts (the plot's edge at the true price), from "x1,y1 ...".
@@ -126,9 +133,9 @@ TEST(ChartGeometryTags, TagsNeverTouchEachOtherOrTheLabelsTheyCover) {
         const bool apart = boxes[i].Bottom() < boxes[k].y || boxes[k].Bottom() < boxes[i].y;
         EXPECT_TRUE(apart) << tags[i] << " and " << tags[k];
       }
-      for (const auto& [top, bottom] : AxisLabelBands(svg)) {
-        EXPECT_TRUE(bottom <= boxes[i].y || top >= boxes[i].Bottom())
-            << "a price label " << top << ".." << bottom << " under " << tags[i];
+      for (const Rect& label : AxisLabelBoxes(svg)) {
+        EXPECT_TRUE(Apart(label, boxes[i]))
+            << "a price label at " << label.y << " under " << tags[i];
       }
     }
     // Each leader starts at its price; a higher price never has a lower tag.
@@ -158,9 +165,7 @@ TEST(ChartGeometryTags, AxisLabelsStayWhereNoTagCoversThem) {
   const size_t shown = Elements(svg, "axis-price").size();
   EXPECT_GE(shown, 5u);
   const Rect tag = RectOf(Elements(svg, "price-tag").front());
-  for (const auto& [top, bottom] : AxisLabelBands(svg)) {
-    EXPECT_TRUE(bottom <= tag.y || top >= tag.Bottom());
-  }
+  for (const Rect& label : AxisLabelBoxes(svg)) EXPECT_TRUE(Apart(label, tag));
 }
 
 TEST(ChartGeometryTags, SpreadingMovesTagsAsLittleAsNeeded) {
@@ -352,7 +357,8 @@ TEST(ChartGeometryLabels, LabelsThatWouldCoverAStrongerZonesAreLeftOutAndTheNote
     const std::string note = std::to_string(c.zones - shown) + " of " + std::to_string(c.zones) +
                              " zone labels left out";
     EXPECT_NE(svg.find(note), std::string::npos) << note;
-    // The strongest zone keeps its label; a shown label stands where the study put it.
+    // The strongest zone keeps its label; a shown label stands right of the last bar, off the
+    // candles and the price line.
     const auto strongest =
         std::max_element(labels.begin(), labels.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -360,7 +366,8 @@ TEST(ChartGeometryLabels, LabelsThatWouldCoverAStrongerZonesAreLeftOutAndTheNote
     for (const auto& [number, share] : labels) {
       const std::string e = Element(svg, "label", number);
       if (e.empty()) continue;
-      EXPECT_NEAR(Number(e, "x"), Plot(svg).x + Plot(svg).width * 0.10 + 2.0, 0.011);
+      const std::string points = Attr(Elements(svg, "bars").front(), "points");
+      EXPECT_GT(Number(e, "x"), std::stod(points.substr(points.rfind(' ') + 1)) + 4.0);
     }
   }
 }

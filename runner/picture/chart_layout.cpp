@@ -37,6 +37,7 @@
 
 #include "runner/picture/chart_axes.h"
 #include "runner/picture/picture_text.h"
+#include "runner/picture/zone_geometry.h"
 
 namespace corvane::runner {
 
@@ -71,6 +72,9 @@ bool Usable(const sim::Bar& bar) {
 // Price and time ranges of the picture.
 void FitRanges(const ChartPicture& picture, const ChartContents& contents, Frame& frame) {
   Range prices;
+  for (const FillMark& fill : picture.fills) {
+    if (std::isfinite(fill.price) && std::fabs(fill.price) <= 1e9) prices.Add(fill.price);
+  }
   Range bar_times;
   for (const sim::Bar& bar : picture.bars) {
     if (IsPrice(bar.price)) prices.Add(bar.price);
@@ -159,36 +163,82 @@ int PlaceLegend(std::vector<LegendEntry>& legend, double left, double right, dou
   return rows;
 }
 
+// "83%[5/6]: 5 of 6 traders have a line in the zone (83%)", from the strongest zone's label.
+std::string LabelFormWords(const ChartContents& contents) {
+  const ChartZone* strongest = nullptr;
+  for (const ChartZone& zone : contents.zones) {
+    if (zone.label >= 0 && (strongest == nullptr || zone.share > strongest->share))
+      strongest = &zone;
+  }
+  if (strongest == nullptr) return "";
+  const std::string share = Int(strongest->share) + "%";
+  return share + "[" + Int(strongest->count) + "/" + Int(strongest->total) +
+         "]: " + Int(strongest->count) + " of " + Int(strongest->total) +
+         " traders have a line in the zone (" + share + ")";
+}
+
+// The legend in a fixed order whatever the order of the drawings: the lines (buy, sell, others),
+// the grip, copies, the zones (buy, sell, others), strong and weak, the label's form, the share
+// bars, fills and the last price.
 std::vector<LegendEntry> LegendOf(const ChartPicture& picture, const ChartContents& contents,
                                   bool last_price, bool share_bars) {
   std::vector<LegendEntry> legend;
-  const auto meaning = [](const std::vector<ColorMeaning>& meanings, uint32_t color,
-                          const char* otherwise) {
-    for (const ColorMeaning& m : meanings) {
-      if (HasColor(color) && m.color == color) return m.words;
-    }
-    return std::string(otherwise);
-  };
   std::vector<std::string> seen;
   const auto add = [&](LegendEntry::Mark mark, uint32_t color, std::string words) {
     const std::string key = Int(static_cast<int>(mark)) + "/" + words + "/" + Hex(color);
-    if (std::find(seen.begin(), seen.end(), key) != seen.end() || seen.size() >= 12) return;
+    if (std::find(seen.begin(), seen.end(), key) != seen.end() || seen.size() >= 16) return;
     seen.push_back(key);
     legend.push_back(LegendEntry{mark, color, std::move(words), Box{}});
   };
-  bool movable = false;
+  // The colours of `meanings` that `present` holds, in the meanings' order, then the others.
+  const auto by_meaning = [&](LegendEntry::Mark mark, const std::vector<ColorMeaning>& meanings,
+                              const std::vector<uint32_t>& present, const char* otherwise) {
+    for (const ColorMeaning& m : meanings) {
+      if (HasColor(m.color) &&
+          std::find(present.begin(), present.end(), m.color) != present.end()) {
+        add(mark, m.color, m.words);
+      }
+    }
+    for (uint32_t color : present) {
+      const bool named =
+          HasColor(color) && std::any_of(meanings.begin(), meanings.end(),
+                                         [&](const ColorMeaning& m) { return m.color == color; });
+      if (!named) add(mark, color, otherwise);
+    }
+  };
+  std::vector<uint32_t> line_colors, copy_colors, zone_colors;
+  bool movable = false, copied_line = false, copied_zone = false, strong = false, weak = false;
   for (const ChartLine& line : contents.lines) {
-    add(LegendEntry::Mark::Line, line.color,
-        meaning(picture.line_meanings, line.color, "level line"));
+    (line.copy ? copy_colors : line_colors).push_back(line.color);
     movable = movable || line.movable;
+    copied_line = copied_line || line.copy;
   }
-  if (movable) add(LegendEntry::Mark::Grip, 0x505050, "drag a line by its square");
   for (const ChartZone& zone : contents.zones) {
-    add(LegendEntry::Mark::Zone, zone.fill, meaning(picture.zone_meanings, zone.fill, "zone"));
+    zone_colors.push_back(zone.fill);
+    copied_zone = copied_zone || zone.copy;
+    strong = strong || zone.share >= kStrongShare;
+    weak = weak || (zone.share >= 0 && zone.share < kStrongShare);
+  }
+  by_meaning(LegendEntry::Mark::Line, picture.line_meanings, line_colors, "level line");
+  if (movable) add(LegendEntry::Mark::Grip, 0x505050, "drag a line by its square");
+  if (copied_line) {
+    std::vector<ColorMeaning> copies;
+    for (const ColorMeaning& m : picture.line_meanings)
+      copies.push_back({m.color, "copy of a " + m.words});
+    by_meaning(LegendEntry::Mark::CopyLine, copies, copy_colors, "copy of a line");
+  }
+  by_meaning(LegendEntry::Mark::Zone, picture.zone_meanings, zone_colors, "zone");
+  if (strong) add(LegendEntry::Mark::Strong, 0x505050, "strong zone: 50% of traders or more");
+  if (weak) add(LegendEntry::Mark::Weak, 0x505050, "weak zone: under 50%");
+  if (copied_zone) add(LegendEntry::Mark::CopyZone, 0x505050, "copy of a zone (hatched)");
+  if (const std::string form = LabelFormWords(contents); !form.empty()) {
+    add(LegendEntry::Mark::LabelForm, 0x505050, form);
   }
   if (share_bars) {
     add(LegendEntry::Mark::ShareBar, 0x505050, "bar at the right: share of traders, full = 100%");
   }
+  if (!picture.fills.empty())
+    add(LegendEntry::Mark::Fill, 0x1F3A5F, "fill of an order, at its price");
   if (last_price) add(LegendEntry::Mark::LastPrice, 0x5F3A1F, "last price");
   return legend;
 }
@@ -337,35 +387,71 @@ int FitPlotHeight(ChartLayout& layout, int height, size_t tag_count, int legend_
   return height;
 }
 
-// The plot's right edge: the price axis is as wide as its longest text (about 7.7 pixels a
-// character), at least 72 pixels and at most a third of the picture, plus the room of the
-// leaders.
-double PlotRight(int width, const PriceTicks& ticks, int tag_decimals,
-                 const ChartContents& contents, const sim::Bar* last_bar) {
-  size_t longest = 0;
-  for (double value : ticks.values) {
-    longest = std::max(longest, Fixed(value, ticks.decimals).size());
-  }
+// The columns right of the plot: the leaders, the price tags (as wide as the longest tag, about
+// 7.2 pixels a character of bold 11 pixels) and the axis labels with the zones' bounds (about
+// 6.8 pixels a character), together at most a third of the picture. Sets the plot's right edge.
+void PlaceColumns(ChartLayout& layout, const PriceTicks& ticks, const ChartContents& contents,
+                  const sim::Bar* last_bar) {
+  size_t longest_tag = 0;
   for (const ChartLine& line : contents.lines) {
-    longest = std::max(longest, Fixed(line.price, tag_decimals).size());
+    longest_tag = std::max(longest_tag, Fixed(line.price, layout.tag_decimals).size());
   }
   if (last_bar != nullptr) {
-    longest = std::max(longest, Fixed(last_bar->price, tag_decimals).size());
+    longest_tag = std::max(longest_tag, Fixed(last_bar->price, layout.tag_decimals).size());
   }
-  return width - std::clamp(12.0 + 7.7 * static_cast<double>(longest), 72.0, width / 3.0) - kLeader;
-}
-
-// The share bars stand in room of their own at the right edge, right of the last bar: the time
-// range reaches past the bars.
-void MakeRoomForShareBars(ChartLayout& layout, bool shares, bool any_bar) {
-  Frame& frame = layout.frame;
-  layout.share_full = std::clamp(frame.Width() / 7.0, 40.0, 140.0);
-  if (shares && any_bar && frame.has_time) {
-    const double room = frame.Width() - layout.share_full - 10.0;
-    if (room > 40.0) {
-      frame.time_high = frame.time_low + (frame.time_high - frame.time_low) * frame.Width() / room;
+  size_t longest_label = 0;
+  for (double value : ticks.values) {
+    longest_label = std::max(longest_label, Fixed(value, ticks.decimals).size());
+  }
+  for (const ChartZone& zone : contents.zones) {
+    for (double price : {zone.price_a, zone.price_b}) {
+      longest_label = std::max(longest_label, Fixed(price, layout.tag_decimals).size());
     }
   }
+  const double tags = longest_tag > 0 ? 10.0 + 7.2 * static_cast<double>(longest_tag) : 0.0;
+  const double labels = 8.0 + 6.8 * static_cast<double>(longest_label);
+  const double total = std::min(kLeader + tags + 6.0 + labels, layout.width / 3.0);
+  layout.frame.right = layout.width - total;
+  layout.tag_left = layout.frame.right + kLeader;
+  layout.tag_right = layout.tag_left + std::min(tags, total - kLeader);
+  layout.axis_left = std::min(layout.tag_right + 6.0, layout.width - labels);
+}
+
+// The room right of the last bar: the share bars at the plot's right edge, and the zones' labels
+// left of them: the time range reaches past the bars (the bars keep half the plot at least).
+// Gives where the labels' room begins (NaN without bars, where the labels stay as placed).
+double MakeRoomRightOfTheBars(ChartLayout& layout, bool shares, double label_room,
+                              const sim::Bar* last_bar) {
+  Frame& frame = layout.frame;
+  layout.share_full = std::clamp(frame.Width() / 7.0, 40.0, 140.0);
+  if (last_bar == nullptr || !frame.has_time) return std::nan("");
+  double room =
+      (shares ? layout.share_full + 10.0 : 0.0) + (label_room > 0 ? label_room + 16.0 : 0.0);
+  room = std::min(room, frame.Width() / 2.0);
+  if (room > 0) {
+    frame.time_high = frame.time_low +
+                      (frame.time_high - frame.time_low) * frame.Width() / (frame.Width() - room);
+  }
+  return label_room > 0 ? frame.right - room + 4.0 : std::nan("");
+}
+
+// The smallest step of the date axis: the narrowest space between two bars, and a day when every
+// bar stands on a midnight (a daily chart has no hours between its bars).
+double SmallestTimeStep(const std::vector<sim::Bar>& bars) {
+  double step = 0;
+  double previous = std::nan("");
+  bool midnights = false;
+  for (const sim::Bar& bar : bars) {
+    if (!Usable(bar)) continue;
+    const double minutes = bar.date_time * 1440.0;
+    const bool midnight = std::fabs(minutes - std::round(minutes / 1440.0) * 1440.0) < 0.5;
+    midnights = std::isnan(previous) ? midnight : midnights && midnight;
+    if (!std::isnan(previous) && bar.date_time > previous) {
+      step = step == 0 ? bar.date_time - previous : std::min(step, bar.date_time - previous);
+    }
+    previous = bar.date_time;
+  }
+  return midnights ? std::max(step, 1.0) : step;
 }
 
 // Candles: about two thirds of the narrowest space between two bars.
@@ -387,8 +473,8 @@ double CandleWidth(const std::vector<sim::Bar>& bars, const Frame& frame) {
 // Price tags, pushed apart: each shown line's, then the last bar's.
 void PlaceTags(ChartLayout& layout, const ChartContents& contents, const sim::Bar* last_bar) {
   const Frame& frame = layout.frame;
-  const double tag_left = frame.right + kLeader;
-  const double tag_right = layout.width - 2.0;
+  const double tag_left = layout.tag_left;
+  const double tag_right = layout.tag_right;
   for (size_t i = 0; i < contents.lines.size(); ++i) {
     const ChartLine& line = contents.lines[i];
     PriceTag tag{PriceTag::Kind::Line,
@@ -420,92 +506,27 @@ void PlaceTags(ChartLayout& layout, const ChartContents& contents, const sim::Ba
   }
 }
 
-// Axis labels, dropped where a tag covers them.
+// Axis labels, in their column right of the tags.
 void PlaceAxisLabels(ChartLayout& layout, const PriceTicks& ticks) {
   const Frame& frame = layout.frame;
   for (double value : ticks.values) {
     const double y = frame.Y(value);
-    AxisLabel label{
-        value, y, Fixed(value, ticks.decimals),
-        Box{frame.right + 7.0, y - 7.0,
-            frame.right + 7.0 + TextWidth(Fixed(value, ticks.decimals), kAxisFont), y + 5.0}};
-    for (const PriceTag& tag : layout.tags) {
-      // The tags fill the axis's width: any overlap in height covers the label.
-      if (label.box.top - 1.0 < tag.box.bottom && tag.box.top < label.box.bottom + 1.0) {
-        label.dropped = true;
-      }
-    }
-    layout.axis_labels.push_back(label);
+    const std::string text = Fixed(value, ticks.decimals);
+    layout.axis_labels.push_back(AxisLabel{
+        value, y, text,
+        Box{layout.axis_left, y - 7.0, layout.axis_left + TextWidth(text, kAxisFont), y + 5.0}});
   }
 }
 
-// Share bars at the right edge of the plot, as high as their zones (2 pixels at least).
-void PlaceShareBars(ChartLayout& layout, const ChartContents& contents) {
+// Fills at their date-time and price, held to the plot.
+void PlaceFills(ChartLayout& layout, const std::vector<FillMark>& fills) {
   const Frame& frame = layout.frame;
-  for (size_t i = 0; i < contents.zones.size(); ++i) {
-    const ChartZone& zone = contents.zones[i];
-    if (zone.share < 0) continue;
-    double top = frame.Y(std::max(zone.price_a, zone.price_b));
-    double bottom = frame.Y(std::min(zone.price_a, zone.price_b));
-    if (bottom - top < 2.0) {
-      const double middle = (top + bottom) / 2.0;
-      top = middle - 1.0;
-      bottom = middle + 1.0;
-    }
-    const double length = layout.share_full * std::min(zone.share, 100) / 100.0;
-    layout.share_bars.push_back(ShareBar{static_cast<int>(i), zone.share,
-                                         Box{frame.right - length, top, frame.right, bottom}});
-  }
-}
-
-// Labels: where the study put them; those of stronger zones first where they would overlap, and
-// a note of those left out.
-void PlaceLabels(ChartLayout& layout, const ChartContents& contents) {
-  const Frame& frame = layout.frame;
-  std::vector<int> share_of_label(contents.labels.size(), -1);
-  for (const ChartZone& zone : contents.zones) {
-    if (zone.label >= 0) share_of_label[static_cast<size_t>(zone.label)] = zone.share;
-  }
-  std::vector<size_t> order(contents.labels.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return share_of_label[a] > share_of_label[b]; });
-  layout.labels.resize(contents.labels.size());
-  std::vector<Box> taken;
-  int zone_labels = 0;
-  for (size_t index : order) {
-    const ChartLabel& label = contents.labels[index];
-    double x = frame.left;
-    if (label.relative) {
-      x = frame.left + frame.Width() * label.place / 100.0;
-    } else if (frame.has_time && !std::isnan(label.place)) {
-      x = frame.X(label.place);
-    }
-    x = std::clamp(x + 2.0, frame.left, frame.right);
-    const double y = std::clamp(frame.Y(label.price), frame.top + label.pixels, frame.bottom);
-    // A line of text: 1.2 times the size, most of it above the baseline.
-    const Box box{x, y - label.pixels * 0.95,
-                  x + TextWidth(label.text.substr(0, 800), label.pixels), y + label.pixels * 0.25};
-    LabelPlace place{static_cast<int>(index), x, y, box, true};
-    // Only a zone's label gives way, and only to a stronger zone's.
-    if (share_of_label[index] >= 0) {
-      ++zone_labels;
-      for (const Box& other : taken) {
-        if (box.Overlaps(other)) place.shown = false;
-      }
-      if (place.shown) {
-        taken.push_back(box);
-      } else {
-        ++layout.labels_left_out;
-      }
-    }
-    layout.labels[index] = place;
-  }
-  if (layout.labels_left_out > 0) {
-    layout.notes.push_back(
-        Int(layout.labels_left_out) + " of " + Plural(zone_labels, "zone label", "zone labels") +
-        " left out where they would cover a stronger zone's label; every zone's share shows as "
-        "its bar at the right.");
+  for (const FillMark& fill : fills) {
+    if (!std::isfinite(fill.price) || std::fabs(fill.price) > 1e9) continue;
+    const double x =
+        frame.has_time && IsDateTime(fill.date_time) ? frame.X(fill.date_time) : frame.right;
+    layout.fills.push_back(
+        FillPlace{x, frame.Y(fill.price), Fixed(fill.price, layout.tag_decimals)});
   }
 }
 
@@ -536,6 +557,7 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   frame.right = width - 72.0;
   frame.bottom = height - 38.0;
   FitRanges(picture, contents, frame);
+  layout.width = width;
 
   // The bottom part (legend and notes under the date axis, the volume strip above it) and the
   // plot's height.
@@ -545,21 +567,29 @@ ChartLayout LayOutChart(const ChartPicture& picture, const ChartContents& conten
   const size_t tag_count = contents.lines.size() + (bars.last != nullptr ? 1 : 0);
   height = FitPlotHeight(layout, height, tag_count, legend_rows, bars.volume);
 
-  // The axes, then what stands on them.
+  // The axes and the room right of the bars, then what stands on them.
   const PriceTicks price_ticks = MakePriceTicks(frame);
   layout.price_decimals = price_ticks.decimals;
   layout.tag_decimals = std::max(2, price_ticks.decimals);
-  frame.right = PlotRight(width, price_ticks, layout.tag_decimals, contents, bars.last);
+  PlaceColumns(layout, price_ticks, contents, bars.last);
   if (bars.volume) layout.volume.right = frame.right;
-  MakeRoomForShareBars(layout, shares, bars.any);
-  layout.time_ticks = MakeTimeTicks(frame);
+  const double label_room = bars.last != nullptr ? ZoneLabelRoom(contents, layout.tag_decimals) : 0;
+  const double room_left = MakeRoomRightOfTheBars(layout, shares, label_room, bars.last);
+  layout.data_end = bars.last != nullptr ? bars.last->date_time : frame.time_high;
+  layout.time_ticks = MakeTimeTicks(frame, layout.data_end, SmallestTimeStep(picture.bars));
   layout.grid = price_ticks.values;
-  layout.width = width;
   if (layout.candles && frame.has_time) layout.candle_width = CandleWidth(picture.bars, frame);
   PlaceTags(layout, contents, bars.last);
   PlaceAxisLabels(layout, price_ticks);
-  PlaceShareBars(layout, contents);
-  PlaceLabels(layout, contents);
+  PlaceZoneBands(layout, contents);
+  PlaceZoneBounds(layout, contents);
+  const double labels_from =
+      std::isnan(room_left) || bars.last == nullptr
+          ? room_left
+          : std::max(room_left, frame.X(bars.last->date_time) + layout.candle_width / 2 + 6.0);
+  PlaceLabels(layout, contents, labels_from);
+  PlaceFills(layout, picture.fills);
+  if (!contents.zones.empty()) layout.stale = picture.stale;
   PlaceUnderTheDateAxis(layout, legend_rows, bars.volume, height);
   return layout;
 }

@@ -37,7 +37,8 @@ struct Box {
   bool Overlaps(const Box& other) const;
 };
 
-// A price label of the price axis; `dropped` when a price tag covers it.
+// A price label of the price axis, in its column right of the tags' column: no tag covers it.
+// `dropped` when a zone's bound stands there instead (the axis keeps most of its labels).
 struct AxisLabel {
   double value;
   double y;  // the tick's place
@@ -64,6 +65,32 @@ struct PriceTag {
   uint32_t color;  // 0x00BBGGRR, or no colour (grey)
 };
 
+// A zone's band as the picture draws it: between its prices, but never thinner than
+// kMinimumBand (widened about its middle), so that a line of 1.5 pixels inside it leaves some of
+// the band on either side. Strong: a share of kStrongShare or more.
+struct ZoneBand {
+  Box box;
+  bool strong = false;
+};
+inline constexpr double kMinimumBand = 8.0;
+inline constexpr int kStrongShare = 50;
+
+// A bound of a zone written on the price axis, in the zone's colour, where it covers no other
+// bound and the axis keeps, beside it, at least half its labels (three at least); a zone whose
+// two bounds do not both fit carries its prices in its label instead.
+struct BoundMark {
+  int zone;  // the index in ChartContents::zones
+  double price;
+  std::string text;
+  Box box;
+};
+
+// A fill: a triangle at its date-time and price (held to the plot).
+struct FillPlace {
+  double x, y;
+  std::string text;  // its price
+};
+
 // The traders' share of one zone as a bar from the plot's right edge, leftwards.
 struct ShareBar {
   int zone;  // the index in ChartContents::zones
@@ -71,18 +98,36 @@ struct ShareBar {
   Box box;
 };
 
-// A label as the picture places it: where the study put it, unless it would cover a label
-// already placed (stronger zones first), then left out.
+// A label as the picture places it. A zone's label stands in the room right of the last bar,
+// beside its band, moved up or down off any line that would strike it through; where it would
+// cover a label already placed (stronger zones first) it is left out. Other labels stand where
+// the study put them.
 struct LabelPlace {
   int label;    // the index in ChartContents::labels
   double x, y;  // the text's start and baseline
   Box box;
   bool shown = true;
+  std::string text;     // as drawn: the label's text, with the zone's prices before it when needed
+  bool backed = false;  // on an opaque backing: no place clear of the lines was found
 };
 
 // One entry of the legend: a mark and its meaning in the trader's words.
 struct LegendEntry {
-  enum class Mark { Line, Grip, Zone, ShareBar, LastPrice, Candles, Volume };
+  enum class Mark {
+    Line,
+    Grip,
+    Zone,
+    Strong,
+    Weak,
+    LabelForm,
+    ShareBar,
+    CopyLine,
+    CopyZone,
+    Fill,
+    LastPrice,
+    Candles,
+    Volume
+  };
   Mark mark;
   uint32_t color;
   std::string words;
@@ -101,7 +146,14 @@ struct ChartLayout {
   std::vector<double> grid;  // prices of the grid lines
   std::vector<AxisLabel> axis_labels;
   std::vector<TimeTick> time_ticks;
+  double data_end = 0;                 // the date-time the time axis ends at: the last bar's
+  double tag_left = 0, tag_right = 0;  // the column of the price tags
+  double axis_left = 0;                // the column of the axis labels and zone bounds
   std::vector<PriceTag> tags;
+  std::vector<ZoneBand> bands;  // one per zone of ChartContents::zones
+  std::vector<BoundMark> bounds;
+  std::vector<FillPlace> fills;
+  std::string stale;  // the stale zones' note, in a banner over the plot; "" none
   std::vector<ShareBar> share_bars;
   double share_full = 0;  // the length of a 100 % bar
   std::vector<LabelPlace> labels;

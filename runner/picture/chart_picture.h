@@ -1,7 +1,8 @@
 // chart_picture.h - a chart of a session as a standalone SVG picture: bars (a price line, or
 // candles and a volume strip when the bars carry them), the shown level lines with their price
-// tags, zones with the traders' share as a bar at the right edge, the study's labels, the last
-// price, and a legend in the trader's words.
+// tags, zones with the traders' share as a bar at the right edge and their bounds on the price
+// axis, the study's labels, the trader's fills, the last price, and a legend in the trader's
+// words.
 //
 // Part of the session runner; changed by whoever maintains it. What the host makes of the
 // drawing fields is chart_reading.cpp's, the geometry chart_layout.cpp's, the SVG text
@@ -24,6 +25,12 @@ struct ColorMeaning {
   std::string words;
 };
 
+// A fill of the trader's orders, marked on the chart at its date-time and price.
+struct FillMark {
+  double date_time;  // a DateTimeValue of the host's zone
+  double price;
+};
+
 struct ChartPicture {
   std::string title;           // e.g. "Chart 1 - XYZ"
   std::vector<sim::Bar> bars;  // the chart's bars; may be empty (a copy chart)
@@ -33,6 +40,10 @@ struct ChartPicture {
   // The legend names lines and zones of these colours so; others are "level line", "zone".
   std::vector<ColorMeaning> line_meanings;
   std::vector<ColorMeaning> zone_meanings;
+  std::vector<FillMark> fills;  // the trader's fills (the study's chart only)
+  // Why the zones shown are stale ("the service answered NF at 20.000 s"); "" when they are the
+  // last answer's and no exchange failed since.
+  std::string stale;
 };
 
 // The chart as a standalone SVG document. Deterministic: the same input gives the same bytes.

@@ -23,7 +23,10 @@
 //    only letters, digits, spaces, '-' and '_' (at most 64) and is followed by sans-serif; an
 //    empty face gives sans-serif.
 //  - DrawOptionE 1 marks a line the user may move: it carries a small square grip at its left
-//    end. DrawOptionA, B, C, F and G do not change the picture.
+//    end, unless it is a copy. DrawOptionG 1 marks a copy of a drawing of another chart (the
+//    study's copies carry it, its own drawings do not): a copied line is drawn dashed without a
+//    grip, its tag hollow, and a copied zone hatched. DrawOptionA, B, C and F do not change the
+//    picture.
 //  - A zone's strength. The study draws each zone as a rectangle followed at once by its label
 //    (the next drawing number), whose text ends in "P%[C/T]". The rectangle takes P, the share of
 //    traders, from that label; a rectangle without such a label right after it has no share.
@@ -78,7 +81,7 @@ bool IsDateTime(double value) {
   return std::isfinite(value) && value > 0.0 && value <= kLatestDateTime;
 }
 
-std::optional<int> ShareOfLabel(std::string_view text) {
+std::optional<LabelShare> ShareNumbersOfLabel(std::string_view text) {
   // The last "%[" that follows digits and is followed by digits, '/', digits and ']'.
   for (size_t at = text.rfind("%["); at != std::string_view::npos;
        at = at == 0 ? std::string_view::npos : text.rfind("%[", at - 1)) {
@@ -86,19 +89,32 @@ std::optional<int> ShareOfLabel(std::string_view text) {
     while (begin > 0 && IsDigit(text[begin - 1])) --begin;
     if (begin == at || at - begin > 4) continue;
     size_t pos = at + 2;
-    const auto digits = [&] {
+    // Digits from `pos` (at most nine, so that the number fits); -1 when there are none.
+    const auto number = [&] {
       const size_t from = pos;
-      while (pos < text.size() && IsDigit(text[pos])) ++pos;
-      return pos > from;
+      int value = 0;
+      while (pos < text.size() && IsDigit(text[pos])) {
+        if (pos - from < 9) value = value * 10 + (text[pos] - '0');
+        ++pos;
+      }
+      return pos > from ? value : -1;
     };
-    if (!digits() || pos >= text.size() || text[pos] != '/') continue;
+    const int count = number();
+    if (count < 0 || pos >= text.size() || text[pos] != '/') continue;
     ++pos;
-    if (!digits() || pos >= text.size() || text[pos] != ']') continue;
+    const int total = number();
+    if (total < 0 || pos >= text.size() || text[pos] != ']') continue;
     int share = 0;
     for (size_t i = begin; i < at; ++i) share = share * 10 + (text[i] - '0');
-    return share;
+    return LabelShare{share, count, total};
   }
   return std::nullopt;
+}
+
+std::optional<int> ShareOfLabel(std::string_view text) {
+  const std::optional<LabelShare> numbers = ShareNumbersOfLabel(text);
+  if (!numbers) return std::nullopt;
+  return numbers->share;
 }
 
 ChartContents ReadChartDrawings(const sim::Chartbook::DrawingMap* drawings) {
@@ -120,8 +136,9 @@ ChartContents ReadChartDrawings(const sim::Chartbook::DrawingMap* drawings) {
         } else if (!IsPrice(r.StartPrice)) {
           ++contents.without_price;
         } else {
+          const bool copy = r.DrawOptionG == 1;
           contents.lines.push_back(
-              ChartLine{number, r.StartPrice, r.MainColor, r.DrawOptionE == 1});
+              ChartLine{number, r.StartPrice, r.MainColor, r.DrawOptionE == 1 && !copy, copy});
         }
         break;
       case ShapeKindRectangle:
@@ -134,6 +151,7 @@ ChartContents ReadChartDrawings(const sim::Chartbook::DrawingMap* drawings) {
                                              IsDateTime(r.StartDateTime) ? r.StartDateTime : none,
                                              IsDateTime(r.EndDateTime) ? r.EndDateTime : none,
                                              r.MainColor, r.SecondColor});
+          contents.zones.back().copy = r.DrawOptionG == 1;
           previous_was_zone = true;
         }
         break;
@@ -154,9 +172,12 @@ ChartContents ReadChartDrawings(const sim::Chartbook::DrawingMap* drawings) {
                                                FontPixels(r.FontSize), FontFamily(stored.font_face),
                                                stored.text});
           if (follows_zone) {
-            if (const std::optional<int> share = ShareOfLabel(stored.text)) {
-              contents.zones.back().share = std::clamp(*share, 0, 100);
-              contents.zones.back().label = static_cast<int>(contents.labels.size()) - 1;
+            if (const std::optional<LabelShare> share = ShareNumbersOfLabel(stored.text)) {
+              ChartZone& zone = contents.zones.back();
+              zone.share = std::clamp(share->share, 0, 100);
+              zone.count = share->count;
+              zone.total = share->total;
+              zone.label = static_cast<int>(contents.labels.size()) - 1;
             }
           }
         }

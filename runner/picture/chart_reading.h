@@ -25,8 +25,9 @@ bool IsDateTime(double value);
 struct ChartLine {
   int32_t number;
   double price;
-  uint32_t color;  // 0x00BBGGRR, or no colour
-  bool movable;    // DrawOptionE 1: the user may drag it
+  uint32_t color;     // 0x00BBGGRR, or no colour
+  bool movable;       // DrawOptionE 1: the user may drag it
+  bool copy = false;  // DrawOptionG 1: a copy of another chart's drawing
 };
 
 struct ChartZone {
@@ -34,8 +35,10 @@ struct ChartZone {
   double price_a, price_b;
   double time_a, time_b;  // NaN when none
   uint32_t outline, fill;
-  int share = -1;  // the traders' share in whole percent, from the zone's label; -1 none
-  int label = -1;  // the index of that label in ChartContents::labels; -1 none
+  int share = -1;            // the traders' share in whole percent, from the zone's label; -1 none
+  int label = -1;            // the index of that label in ChartContents::labels; -1 none
+  int count = 0, total = 0;  // the label's "[C/T]": traders with a line in the zone, of all
+  bool copy = false;         // DrawOptionG 1: a copy of another chart's drawing
 };
 
 struct ChartLabel {
@@ -64,6 +67,11 @@ ChartContents ReadChartDrawings(const sim::Chartbook::DrawingMap* drawings);
 // The share a zone label gives: the whole number before "%[" of "60%[12/20]" (also after a
 // side and prices, "B @1.10-1.20 60%[12/20]"); nullopt when the text holds no such part.
 std::optional<int> ShareOfLabel(std::string_view text);
+// The same part's three numbers: P, C and T of "P%[C/T]".
+struct LabelShare {
+  int share, count, total;
+};
+std::optional<LabelShare> ShareNumbersOfLabel(std::string_view text);
 
 }  // namespace corvane::runner
 

@@ -27,10 +27,11 @@ namespace {
 
 constexpr const char* kInk = "#1F3A5F";  // bars, candles, the last price
 
-std::string Rect(const char* cls, const Box& box) {
-  return std::string("<rect class=\"") + cls + "\" x=\"" + Num(box.left) + "\" y=\"" +
-         Num(box.top) + "\" width=\"" + Num(std::max(box.Width(), 0.0)) + "\" height=\"" +
-         Num(std::max(box.Height(), 0.0)) + "\"";
+// A rectangle's start tag up to its size; `attributes` (" name=\"value\"...") follow the class.
+std::string Rect(const char* cls, const Box& box, const std::string& attributes = "") {
+  return std::string("<rect class=\"") + cls + "\"" + attributes + " x=\"" + Num(box.left) +
+         "\" y=\"" + Num(box.top) + "\" width=\"" + Num(std::max(box.Width(), 0.0)) +
+         "\" height=\"" + Num(std::max(box.Height(), 0.0)) + "\"";
 }
 
 std::string HLine(const char* cls, double x1, double x2, double y) {
@@ -42,10 +43,24 @@ std::string ColorOf(uint32_t color) {
   return HasColor(color) ? Hex(color) : std::string(kGrey);
 }
 
-// A fill that is the stronger the larger the share: 0.18 at 0 %, 0.72 at 100 %; 0.45 without.
-double ZoneOpacity(int share) {
-  if (share < 0) return 0.45;
-  return 0.18 + 0.54 * std::min(share, 100) / 100.0;
+// A strong zone's fill is dense (0.55 at 50 %, 0.8 at 100 %), a weak zone's pale (0.1 at 0 %,
+// 0.3 just under 50 %): told apart at a glance; 0.4 without a share. Stale zones at half.
+double ZoneOpacity(int share, bool stale) {
+  double opacity = 0.4;
+  if (share >= kStrongShare) {
+    opacity = 0.55 + 0.25 * (std::min(share, 100) - kStrongShare) / (100.0 - kStrongShare);
+  } else if (share >= 0) {
+    opacity = 0.1 + 0.2 * share / static_cast<double>(kStrongShare);
+  }
+  return stale ? opacity / 2 : opacity;
+}
+
+// A colour made darker (0: as it is, 1: black), for a strong zone's edge.
+std::string Darker(uint32_t color, double by) {
+  const auto part = [&](int shift) {
+    return static_cast<uint32_t>(std::lround(((color >> shift) & 0xFF) * (1.0 - by))) << shift;
+  };
+  return Hex(part(0) | part(8) | part(16));
 }
 
 void AppendPriceLine(std::string& svg, const std::vector<sim::Bar>& bars, const Frame& frame) {
@@ -96,9 +111,12 @@ void AppendVolume(std::string& svg, const std::vector<sim::Bar>& bars, const Cha
   const Box& strip = l.volume;
   svg += Rect("volume-strip", strip) + " fill=\"#FFFFFF\" stroke=\"#B0B4BA\"/>\n";
   svg += "<text class=\"volume-title\" x=\"" + Num(strip.left + 4) + "\" y=\"" +
-         Num(strip.top + 11) + "\" font-size=\"10\" fill=\"#5A6068\">volume</text>\n";
-  svg += "<text class=\"volume-max\" x=\"" + Num(strip.right + 7) + "\" y=\"" + Num(strip.top + 9) +
-         "\" font-size=\"10\" fill=\"#5A6068\">" + Fixed(l.volume_max, 0) + "</text>\n";
+         Num(strip.top + 11) + "\" font-size=\"10\" fill=\"#5A6068\">volume per bar</text>\n";
+  // The strip's scale: its top is the largest volume.
+  svg += "<line x1=\"" + Num(strip.right) + "\" y1=\"" + Num(strip.top + 14) + "\" x2=\"" +
+         Num(strip.right + 4) + "\" y2=\"" + Num(strip.top + 14) + "\" stroke=\"#B0B4BA\"/>\n";
+  svg += "<text class=\"volume-max\" x=\"" + Num(l.axis_left) + "\" y=\"" + Num(strip.top + 18) +
+         "\" font-size=\"10\" fill=\"#5A6068\">max " + Fixed(l.volume_max, 0) + "</text>\n";
   const double w = std::max(l.candle_width, 1.0);
   double previous = std::nan("");
   svg += "<g class=\"volume\">\n";
@@ -135,6 +153,33 @@ void AppendLegendMark(std::string& svg, const LegendEntry& e) {
                                 : std::string(" fill=\"none\"")) +
              " stroke=\"#808080\"/>\n";
       break;
+    case LegendEntry::Mark::Strong:
+      svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y - 6) +
+             "\" width=\"20\" height=\"12\" fill=\"#808080\" fill-opacity=\"0.7\" "
+             "stroke=\"#303030\" stroke-width=\"2\"/>\n";
+      break;
+    case LegendEntry::Mark::Weak:
+      svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y - 6) +
+             "\" width=\"20\" height=\"12\" fill=\"#808080\" fill-opacity=\"0.2\" "
+             "stroke=\"#A0A0A0\" stroke-dasharray=\"3 2\"/>\n";
+      break;
+    case LegendEntry::Mark::LabelForm:
+      svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(y + 4) +
+             "\" font-size=\"10\" font-weight=\"bold\">%[ ]</text>\n";
+      break;
+    case LegendEntry::Mark::CopyLine:
+      svg += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(x + 20) + "\" y2=\"" +
+             Num(y) + "\" stroke=\"" + color +
+             "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
+      break;
+    case LegendEntry::Mark::CopyZone:
+      svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y - 6) +
+             "\" width=\"20\" height=\"12\" fill=\"url(#copy-hatch)\" stroke=\"#808080\"/>\n";
+      break;
+    case LegendEntry::Mark::Fill:
+      svg += "<path d=\"M" + Num(x + 10) + "," + Num(y - 6) + " l6,10 h-12 z\" fill=\"" + kInk +
+             "\" stroke=\"#FFFFFF\"/>\n";
+      break;
     case LegendEntry::Mark::ShareBar:
       svg += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y - 4) +
              "\" width=\"20\" height=\"8\" fill=\"#FFFFFF\" stroke=\"#808080\"/>\n";
@@ -166,7 +211,11 @@ void AppendHead(std::string& svg, const ChartPicture& picture, const ChartLayout
   svg += "<title>" + title + "</title>\n";
   svg += "<defs><clipPath id=\"plot-area\"><rect x=\"" + Num(frame.left) + "\" y=\"" +
          Num(frame.top) + "\" width=\"" + Num(frame.Width()) + "\" height=\"" +
-         Num(frame.Height()) + "\"/></clipPath></defs>\n";
+         Num(frame.Height()) +
+         "\"/></clipPath><pattern id=\"copy-hatch\" width=\"6\" height=\"6\" "
+         "patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\"><line x1=\"0\" y1=\"0\" "
+         "x2=\"0\" y2=\"6\" stroke=\"#404040\" stroke-width=\"1.2\" "
+         "stroke-opacity=\"0.55\"/></pattern></defs>\n";
   svg += "<rect width=\"" + Int(width) + "\" height=\"" + Int(height) + "\" fill=\"#F4F5F7\"/>\n";
   svg += Rect("plot", Box{frame.left, frame.top, frame.right, frame.bottom}) +
          " fill=\"#FFFFFF\" stroke=\"#B0B4BA\"/>\n";
@@ -192,30 +241,36 @@ void AppendGrid(std::string& svg, const ChartLayout& l) {
   svg += "</g>\n";
 }
 
-// Zones, under everything else; the stronger, the denser the fill.
-void AppendZones(std::string& svg, const ChartContents& contents, const Frame& frame) {
-  for (const ChartZone& zone : contents.zones) {
-    double x1 = std::isnan(zone.time_a) ? frame.left : frame.X(zone.time_a);
-    double x2 = std::isnan(zone.time_b) ? frame.right : frame.X(zone.time_b);
-    if (x1 > x2) std::swap(x1, x2);
-    const double y1 = frame.Y(std::max(zone.price_a, zone.price_b));
-    const double y2 = frame.Y(std::min(zone.price_a, zone.price_b));
-    svg += "<rect class=\"zone\" data-drawing=\"" + Int(zone.number) + "\"" +
-           (zone.share >= 0 ? " data-share=\"" + Int(zone.share) + "\"" : std::string()) + " x=\"" +
-           Num(x1) + "\" y=\"" + Num(y1) + "\" width=\"" + Num(std::max(x2 - x1, 1.0)) +
-           "\" height=\"" + Num(std::max(y2 - y1, 1.0)) + "\"";
+// Zones, under everything else: a strong zone dense with a dark edge, a weak one pale with a
+// dashed edge; a copy hatched; stale zones faded.
+void AppendZones(std::string& svg, const ChartContents& contents, const ChartLayout& l) {
+  const bool stale = !l.stale.empty();
+  for (size_t i = 0; i < contents.zones.size(); ++i) {
+    const ChartZone& zone = contents.zones[i];
+    const ZoneBand& band = l.bands[i];
+    svg += Rect("zone", band.box,
+                " data-drawing=\"" + Int(zone.number) + "\"" +
+                    (zone.share >= 0 ? " data-share=\"" + Int(zone.share) + "\"" : std::string()) +
+                    (band.strong ? " data-strong=\"1\"" : "") +
+                    (zone.copy ? " data-copy=\"1\"" : "") + (stale ? " data-stale=\"1\"" : ""));
     if (HasColor(zone.fill)) {
       svg += " fill=\"" + Hex(zone.fill) + "\" fill-opacity=\"" +
-             Fixed(ZoneOpacity(zone.share), 2) + "\"";
+             Fixed(ZoneOpacity(zone.share, stale), 2) + "\"";
     } else {
       svg += " fill=\"none\"";
     }
-    if (HasColor(zone.outline)) {
-      svg += " stroke=\"" + Hex(zone.outline) + "\" stroke-width=\"1\"";
-    } else {
+    if (!HasColor(zone.outline)) {
       svg += " stroke=\"" + std::string(kGrey) + "\" stroke-width=\"1\" stroke-dasharray=\"5 3\"";
+    } else if (band.strong && HasColor(zone.fill) && !stale) {
+      svg += " stroke=\"" + Darker(zone.fill, 0.45) + "\" stroke-width=\"2\"";
+    } else if (zone.share >= 0 && HasColor(zone.fill)) {
+      svg +=
+          " stroke=\"" + Darker(zone.fill, 0.2) + "\" stroke-width=\"1\" stroke-dasharray=\"4 3\"";
+    } else {
+      svg += " stroke=\"" + Hex(zone.outline) + "\" stroke-width=\"1\"";
     }
     svg += "/>\n";
+    if (zone.copy) svg += Rect("copy-hatch", band.box) + " fill=\"url(#copy-hatch)\"/>\n";
   }
 }
 
@@ -256,15 +311,18 @@ void AppendLastPrice(std::string& svg, const ChartLayout& l) {
   }
 }
 
-// Level lines, with a grip where the user may drag one.
+// Level lines, with a grip where the user may drag one; a copy dashed, without a grip.
 void AppendLevelLines(std::string& svg, const ChartContents& contents, const Frame& frame) {
   for (const ChartLine& line : contents.lines) {
     const double y = frame.Y(line.price);
     const std::string color = ColorOf(line.color);
-    svg += "<line class=\"level\" data-drawing=\"" + Int(line.number) + "\" x1=\"" +
-           Num(frame.left) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(frame.right) + "\" y2=\"" +
-           Num(y) + "\" stroke=\"" + color + "\" stroke-width=\"1.5\"" +
-           (HasColor(line.color) ? "" : " stroke-dasharray=\"6 4\"") + "/>\n";
+    const char* dashes = !HasColor(line.color) ? " stroke-dasharray=\"6 4\""
+                         : line.copy           ? " stroke-dasharray=\"6 3\""
+                                               : "";
+    svg += "<line class=\"level\" data-drawing=\"" + Int(line.number) + "\"" +
+           (line.copy ? " data-copy=\"1\"" : "") + " x1=\"" + Num(frame.left) + "\" y1=\"" +
+           Num(y) + "\" x2=\"" + Num(frame.right) + "\" y2=\"" + Num(y) + "\" stroke=\"" + color +
+           "\" stroke-width=\"1.5\"" + dashes + "/>\n";
     if (line.movable) {
       svg += "<rect class=\"grip\" x=\"" + Num(frame.left + 2) + "\" y=\"" + Num(y - 3.5) +
              "\" width=\"7\" height=\"7\" fill=\"" + color +
@@ -273,22 +331,53 @@ void AppendLevelLines(std::string& svg, const ChartContents& contents, const Fra
   }
 }
 
-// Labels where the study put them; those that would cover a stronger zone's are left out.
+// Fills: a triangle at the fill's price pointing up at it.
+void AppendFills(std::string& svg, const ChartLayout& l) {
+  for (const FillPlace& fill : l.fills) {
+    svg += "<path class=\"fill\" data-price=\"" + fill.text + "\" d=\"M" + Num(fill.x) + "," +
+           Num(fill.y) + " l6,10 h-12 z\" fill=\"" + kInk + "\" stroke=\"#FFFFFF\"/>\n";
+    svg += "<text class=\"fill-price\" x=\"" + Num(fill.x + 8) + "\" y=\"" + Num(fill.y + 10) +
+           "\" font-size=\"10\" fill=\"" + kInk +
+           "\" stroke=\"#FFFFFF\" stroke-width=\"3\" paint-order=\"stroke\">fill " + fill.text +
+           "</text>\n";
+  }
+}
+
+// Labels where the layout placed them; those that would cover a stronger zone's are left out.
 void AppendLabels(std::string& svg, const ChartContents& contents, const ChartLayout& l) {
   for (const LabelPlace& place : l.labels) {
     if (!place.shown) continue;
     const ChartLabel& label = contents.labels[static_cast<size_t>(place.label)];
+    if (place.backed) {
+      svg += Rect("label-backing",
+                  Box{place.box.left - 2, place.box.top, place.box.right + 2, place.box.bottom}) +
+             " rx=\"2\" fill=\"#FFFFFF\" stroke=\"#D5D8DC\"/>\n";
+    }
     svg += "<text class=\"label\" data-drawing=\"" + Int(label.number) + "\" x=\"" + Num(place.x) +
            "\" y=\"" + Num(place.y) + "\" font-size=\"" + Int(label.pixels) + "\" font-family=\"" +
            label.family + "\" fill=\"" + ColorOf(label.color) +
-           "\" stroke=\"#FFFFFF\" stroke-width=\"3\" stroke-opacity=\"0.7\" "
+           "\" stroke=\"#FFFFFF\" stroke-width=\"3\" stroke-opacity=\"0.8\" "
            "stroke-linejoin=\"round\" paint-order=\"stroke\">" +
-           Escape(label.text) + "</text>\n";
+           Escape(place.text) + "</text>\n";
   }
 }
 
-// Price axis: the labels no tag covers.
-void AppendPriceAxis(std::string& svg, const ChartLayout& l) {
+// A banner over the plot when the zones are stale.
+void AppendStaleBanner(std::string& svg, const ChartLayout& l) {
+  if (l.stale.empty()) return;
+  const std::string text = "Zones not renewed: " + l.stale;
+  const Box box{l.frame.left + 4, l.frame.top + 4,
+                std::min(l.frame.right - 4, l.frame.left + 16 + TextWidth(text, 11)),
+                l.frame.top + 22};
+  svg += Rect("stale-banner", box) + " rx=\"3\" fill=\"#FFF4D6\" stroke=\"#B7791F\"/>\n";
+  svg += "<text class=\"stale\" x=\"" + Num(box.left + 6) + "\" y=\"" + Num(box.top + 13) +
+         "\" font-size=\"11\" font-weight=\"bold\" fill=\"#7A4A00\">" + Escape(text, false, 160) +
+         "</text>\n";
+}
+
+// Price axis: a tick at the plot's edge for each label, the labels in their column, and the
+// zones' bounds in the zones' colours with a bar along each zone whose bounds are there.
+void AppendPriceAxis(std::string& svg, const ChartContents& contents, const ChartLayout& l) {
   const Frame& frame = l.frame;
   svg += "<g class=\"price-axis\" font-size=\"11\" fill=\"#3C4248\">\n";
   for (const AxisLabel& label : l.axis_labels) {
@@ -299,24 +388,46 @@ void AppendPriceAxis(std::string& svg, const ChartLayout& l) {
            "\">" + label.text + "</text>\n";
   }
   svg += "</g>\n";
+  for (size_t i = 0; i + 1 < l.bounds.size(); i += 2) {
+    const ChartZone& zone = contents.zones[static_cast<size_t>(l.bounds[i].zone)];
+    const std::string color = HasColor(zone.fill) ? Hex(zone.fill) : std::string(kGrey);
+    const double top = frame.Y(l.bounds[i].price), bottom = frame.Y(l.bounds[i + 1].price);
+    svg +=
+        Rect("zone-span", Box{l.axis_left - 4, top, l.axis_left - 1, std::max(bottom, top + 1)}) +
+        " fill=\"" + color + "\"/>\n";
+    for (const BoundMark* mark : {&l.bounds[i], &l.bounds[i + 1]}) {
+      svg += Rect("zone-bound", mark->box, " data-drawing=\"" + Int(zone.number) + "\"") +
+             " rx=\"2\" fill=\"" + color + "\" fill-opacity=\"0.35\"/>\n";
+      svg += "<text x=\"" + Num(mark->box.left + 2) + "\" y=\"" +
+             Num((mark->box.top + mark->box.bottom) / 2 + 3.5) +
+             "\" font-size=\"10\" fill=\"#202428\">" + mark->text + "</text>\n";
+    }
+  }
 }
 
-// Price tags with their leaders.
-void AppendPriceTags(std::string& svg, const ChartLayout& l) {
+// Price tags with their leaders; a copied line's tag hollow.
+void AppendPriceTags(std::string& svg, const ChartContents& contents, const ChartLayout& l) {
   const Frame& frame = l.frame;
   for (const PriceTag& tag : l.tags) {
     const bool last = tag.kind == PriceTag::Kind::LastPrice;
+    const bool copy = !last && contents.lines[static_cast<size_t>(tag.line)].copy;
     const std::string color = last ? std::string(kInk) : ColorOf(tag.color);
     const double centre = (tag.box.top + tag.box.bottom) / 2;
     svg += "<polyline class=\"leader\" fill=\"none\" stroke=\"" + color +
            "\" stroke-width=\"1\" points=\"" + Num(frame.right) + "," + Num(tag.true_y) + " " +
            Num(frame.right + 3) + "," + Num(tag.true_y) + " " + Num(tag.box.left) + "," +
            Num(centre) + "\"/>\n";
-    svg += Rect("price-tag", tag.box) + " data-kind=\"" + (last ? "last" : "line") +
-           "\" data-price=\"" + tag.text + "\" rx=\"2\" fill=\"" + color + "\"/>\n";
+    svg += Rect("price-tag", tag.box) + " data-kind=\"" +
+           (last   ? "last"
+            : copy ? "copy"
+                   : "line") +
+           "\" data-price=\"" + tag.text + "\" rx=\"2\" fill=\"" + (copy ? "#FFFFFF" : color) +
+           "\"" + (copy ? " stroke=\"" + color + "\" stroke-width=\"1.5\"" : std::string()) +
+           "/>\n";
+    const std::string ink = last ? "#FFFFFF" : copy ? color : TextOn(tag.color);
     svg += "<text x=\"" + Num(tag.box.left + 4) + "\" y=\"" + Num(centre + 4) +
-           "\" font-size=\"11\" font-weight=\"bold\" fill=\"" +
-           (last ? "#FFFFFF" : TextOn(tag.color)) + "\">" + tag.text + "</text>\n";
+           "\" font-size=\"11\" font-weight=\"bold\" fill=\"" + ink + "\">" + tag.text +
+           "</text>\n";
   }
 }
 
@@ -375,7 +486,7 @@ std::string RenderChartSvg(const ChartPicture& picture) {
   AppendHead(svg, picture, l);
   AppendGrid(svg, l);
   svg += "<g clip-path=\"url(#plot-area)\">\n";
-  AppendZones(svg, contents, l.frame);
+  AppendZones(svg, contents, l);
   if (l.candles && l.frame.has_time) {
     AppendCandles(svg, picture.bars, l);
   } else {
@@ -384,11 +495,13 @@ std::string RenderChartSvg(const ChartPicture& picture) {
   AppendShareBars(svg, contents, l);
   AppendLastPrice(svg, l);
   AppendLevelLines(svg, contents, l.frame);
+  AppendFills(svg, l);
   AppendLabels(svg, contents, l);
+  AppendStaleBanner(svg, l);
   svg += "</g>\n";
   if (l.volume.Height() > 0) AppendVolume(svg, picture.bars, l);
-  AppendPriceAxis(svg, l);
-  AppendPriceTags(svg, l);
+  AppendPriceAxis(svg, contents, l);
+  AppendPriceTags(svg, contents, l);
   AppendDateAxis(svg, l);
   AppendLegendAndNotes(svg, l);
   svg += "</svg>\n";

@@ -254,6 +254,7 @@ SessionResult Session::Run() {
     const sim::SimHost& host = *trader->host;
     const TraderSetup& setup = trader->setup;
     result.charts.push_back(Snapshot(*trader, setup.chart_number, setup.bars));
+    result.charts.back().fills = trader->host->fills();
     const StudyInput& copy_setting = host.Setting(FindSettingKey("copy_to_chart")->index);
     const int32_t copy_chart = copy_setting.InputValue.Integer;
     if (copy_setting.InputType != InputTypeText && copy_chart > 0 &&

@@ -84,6 +84,7 @@ struct ChartSnapshot {
   std::string symbol;
   std::vector<sim::Bar> bars;
   sim::Chartbook::DrawingMap drawings;
+  std::vector<FillRecord> fills;  // the trader's fills at the end; the study's chart only
 };
 
 struct SessionResult {
