@@ -5,13 +5,18 @@
 // The page holds every picture as inline SVG (each picture's ids get the picture's number, so
 // that two pictures never share one), its CSS in a <style> element, and no script, image, font,
 // link or address of any kind; a Content-Security-Policy forbids loading anything. Charts stand
-// in a grid whose columns follow the window's width; the message log stands beside them (above
-// them in a narrow window) and scrolls on its own. A row of radio buttons above the log shows the
+// side by side in a grid whose columns follow the window's width (two from about 1300 pixels);
+// the message log stands under them, and beside them in a window of 1800 pixels or more, and
+// scrolls on its own. In a window under 900 pixels a chart keeps its own size (its text stays
+// readable) and scrolls sideways. Under the charts, the crowd over time: each trader's zone
+// answers in order, a column each (crowd_history.h). A row of radio buttons above the log shows the
 // lines of one trader or of all (CSS :checked rules, no script); the chart of the chosen trader
 // is outlined. Every line that holds a zone answer ("ZONE DATA RESPONSE: ...") is followed by a
 // table of its zones: side, range, count, total, percent and whether the trader's "Zone Filter
 // (%)" in force then shows it on the chart; an answer like the trader's one before it says so
-// instead of repeating the table, so that the page of a long session stays small.
+// instead of repeating the table, so that the page of a long session stays small. A trade data
+// report (the data text after "TRADE DATA REQUEST:") gets a table of its fills, a trade data
+// answer one of the fills it acknowledges.
 #include "runner/picture/session_page.h"
 
 #include <algorithm>
@@ -21,6 +26,7 @@
 
 #include "protocol/zone_protocol.h"
 #include "runner/picture/answer_numbers.h"
+#include "runner/picture/crowd_history.h"
 #include "runner/picture/picture_text.h"
 
 namespace corvane::runner {
@@ -35,12 +41,16 @@ body{font-family:"DejaVu Sans",Verdana,sans-serif;margin:0;padding:16px 20px;col
 h1{font-size:21px;margin:0 0 4px}
 p.about{margin:0 0 12px;color:#5A6068;font-size:13px;max-width:70em}
 h2{font-size:16px;margin:0 0 8px}
-.layout{display:grid;grid-template-columns:minmax(0,7fr) minmax(360px,3fr);gap:16px;align-items:start}
-.charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(480px,1fr));gap:12px}
+.layout{display:grid;grid-template-columns:minmax(0,1fr);gap:16px;align-items:start}
+.charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,640px),1fr));gap:12px}
 figure{margin:0;background:#FFFFFF;border:1px solid #D5D8DC;padding:6px}
 figure svg{display:block;width:100%;height:auto}
 figcaption{font-size:12px;color:#5A6068;margin-top:3px}
-.log-panel{background:#FFFFFF;border:1px solid #D5D8DC;padding:8px;position:sticky;top:8px;max-height:calc(100vh - 16px);overflow:auto}
+.log-panel{background:#FFFFFF;border:1px solid #D5D8DC;padding:8px;max-height:85vh;overflow:auto}
+.history{background:#FFFFFF;border:1px solid #D5D8DC;padding:8px;margin:0 0 16px}
+.history figure{border:none;padding:0;margin:0 0 10px;overflow-x:auto}
+.history svg{display:block;width:auto;height:auto;max-width:none}
+.table-box{overflow-x:auto;max-width:100%}
 .filter{font-size:13px;margin:0 0 6px;display:flex;flex-wrap:wrap;gap:4px 6px;align-items:center}
 .filter label{border:1px solid #C4C8CE;border-radius:10px;padding:1px 8px;cursor:pointer;background:#F4F5F7}
 input.who{position:absolute;opacity:0;pointer-events:none}
@@ -59,7 +69,8 @@ tr.buy td.side{color:#0B7A3B}
 tr.sell td.side{color:#A0105E}
 tr.filtered td{color:#8A9096}
 p.note{color:#5A6068;font-size:13px;margin:4px 0}
-@media (max-width:1100px){.layout{grid-template-columns:minmax(0,1fr)}.log-panel{order:-1;position:static;max-height:45vh}})";
+@media (min-width:1800px){.layout{grid-template-columns:minmax(0,1fr) minmax(600px,32%)}.log-panel{position:sticky;top:8px;max-height:calc(100vh - 16px)}}
+@media (max-width:900px){body{padding:10px}figure{overflow-x:auto}.charts figure svg{width:auto;max-width:none}})";
 
 std::string TimeText(int64_t t_ms) {
   if (t_ms < 0) return "&#8211;";  // not known
@@ -121,6 +132,98 @@ std::string ZoneTable(const std::vector<AnswerZone>& zones, int filter) {
   return html;
 }
 
+constexpr std::string_view kTradeAnswer = "TRADE DATA RESPONSE: ";
+
+// The fields of a record, empty ones kept.
+std::vector<std::string_view> FieldsOf(std::string_view record) {
+  std::vector<std::string_view> fields;
+  size_t from = 0;
+  for (size_t at = record.find(protocol::kFieldSeparator); at != std::string_view::npos;
+       at = record.find(protocol::kFieldSeparator, from)) {
+    fields.push_back(record.substr(from, at - from));
+    from = at + 1;
+  }
+  if (from < record.size()) fields.push_back(record.substr(from));
+  return fields;
+}
+
+std::string Cell(std::string_view text) {
+  return "<td>" + Escape(text, false, 60) + "</td>";
+}
+
+// A trade data report's fills ("T^slot^index^...:"), one row each; "" when it holds none.
+std::string TradeReportTable(std::string_view data) {
+  static const char* const kHeads[] = {"slot",           "fill",
+                                       "integer 1",      "integer 2",
+                                       "integer 3",      "number 1",
+                                       "number 2",       "number 3",
+                                       "date-time",      "second date-time",
+                                       "order",          "order's integer",
+                                       "order's text 2", "order's text 1"};
+  std::string rows;
+  protocol::Splitter records(data, protocol::kRecordSeparator);
+  for (std::string_view record = records.Next(); !record.empty(); record = records.Next()) {
+    const std::vector<std::string_view> fields = FieldsOf(record);
+    if (fields.empty() || fields[0] != "T") continue;
+    rows += "<tr>";
+    for (size_t i = 1; i < std::size(kHeads) + 1; ++i)
+      rows += Cell(i < fields.size() ? fields[i] : "");
+    rows += "</tr>";
+  }
+  if (rows.empty()) return "";
+  std::string html = "<div class=\"table-box\"><table class=\"zones trades\"><tr>";
+  for (const char* head : kHeads) html += std::string("<th>") + head + "</th>";
+  return html + "</tr>" + rows + "</table></div>";
+}
+
+// A trade data answer's acknowledgements ("T^slot^flag:"), one row each.
+std::string TradeAnswerTable(std::string_view answer) {
+  std::string rows;
+  protocol::Splitter records(answer, protocol::kRecordSeparator);
+  for (std::string_view record = records.Next(); !record.empty(); record = records.Next()) {
+    const std::vector<std::string_view> fields = FieldsOf(record);
+    if (fields.empty() || fields[0] != "T") continue;
+    const bool acknowledged = fields.size() > 2 && fields[2] == "1";
+    rows += "<tr>" + Cell(fields.size() > 1 ? fields[1] : "") +
+            Cell(fields.size() > 2 ? fields[2] : "") + "<td class=\"state\">" +
+            (acknowledged ? "acknowledged" : "not acknowledged") + "</td></tr>";
+  }
+  if (rows.empty()) return "<p class=\"note\">No fill acknowledged in this answer.</p>";
+  return "<div class=\"table-box\"><table class=\"zones trades\"><tr><th>slot</th><th>flag</th>"
+         "<th class=\"state\">the fill</th></tr>" +
+         rows + "</table></div>";
+}
+
+// The crowd over time: each trader's zone answers in order (the one trader's, alone).
+std::string CrowdOverTime(const SessionPage& page) {
+  std::vector<std::string> who = page.traders;
+  if (who.empty()) who.push_back("");
+  std::string html;
+  for (const std::string& trader : who) {
+    std::vector<TimedAnswer> answers;
+    for (const PageLogLine& line : page.log) {
+      if (line.trader != trader || line.text.rfind(kZoneAnswer, 0) != 0) continue;
+      answers.push_back(TimedAnswer{line.t_ms, line.zone_filter,
+                                    ZonesOfAnswer(line.text.substr(kZoneAnswer.size()))});
+    }
+    const std::string svg = CrowdHistorySvg(answers);
+    if (svg.empty()) continue;
+    html += "<figure><figcaption>" +
+            (trader.empty() ? std::string("Zone answers")
+                            : Escape(trader, false, 40) + "'s zone answers") +
+            ", in order (a column each, seconds from the start)</figcaption>\n" + svg +
+            "</figure>\n";
+  }
+  if (html.empty()) return "";
+  return "<section class=\"history\" aria-label=\"The crowd over time\">\n<h2>The crowd over "
+         "time</h2>\n"
+         "<p class=\"note\">Each zone answer a column: buy zones green, sell zones red, the denser "
+         "the "
+         "larger the share of traders; a zone the trader's filter kept off the chart is an "
+         "outline.</p>\n" +
+         html + "</section>\n";
+}
+
 }  // namespace
 
 std::vector<AnswerZone> ZonesOfAnswer(const std::string& answer) {
@@ -179,7 +282,9 @@ std::string RenderSessionHtml(const SessionPage& page) {
             InlineSvg(chart.svg, "-" + Int(static_cast<int64_t>(i + 1))) + "<figcaption>" +
             Escape(chart.caption, false, 400) + "</figcaption></figure>\n";
   }
-  html += "</section>\n<section class=\"log-panel\" aria-label=\"Message log\">\n";
+  html += "</section>\n";
+  html += CrowdOverTime(page);
+  html += "<section class=\"log-panel\" aria-label=\"Message log\">\n";
   int shown = 0;
   for (const PageLogLine& line : page.log) shown += line.show_log ? 1 : 0;
   html += "<h2>Message log</h2>\n";
@@ -200,6 +305,7 @@ std::string RenderSessionHtml(const SessionPage& page) {
   } else {
     html += "<ol class=\"log\">\n";
     std::map<std::string, std::pair<std::string, int64_t>> last_answer;  // by trader
+    std::map<std::string, bool> after_trade_request;                     // by trader
     for (const PageLogLine& line : page.log) {
       const int who = TraderIndex(page, line.trader);
       std::string classes = line.show_log ? "shown" : "info";
@@ -211,6 +317,12 @@ std::string RenderSessionHtml(const SessionPage& page) {
         html += "<span class=\"who-name\">" + Escape(line.trader, false, 40) + "</span> ";
       }
       html += Escape(line.text, true, 20000);
+      bool& trade_data_next = after_trade_request[line.trader];
+      if (trade_data_next) html += TradeReportTable(line.text);
+      trade_data_next = line.text == "TRADE DATA REQUEST:";
+      if (line.text.rfind(kTradeAnswer, 0) == 0) {
+        html += TradeAnswerTable(std::string_view(line.text).substr(kTradeAnswer.size()));
+      }
       if (line.text.rfind(kZoneAnswer, 0) == 0) {
         // An answer like the trader's one before (with the same filter) is not tabled again.
         const std::string key = line.text + '\n' + Int(line.zone_filter);
@@ -219,7 +331,9 @@ std::string RenderSessionHtml(const SessionPage& page) {
           html += "<p class=\"note\">The same zones as the answer at " + TimeText(previous_ms) +
                   ".</p>";
         } else {
-          html += ZoneTable(ZonesOfAnswer(line.text.substr(kZoneAnswer.size())), line.zone_filter);
+          html += "<div class=\"table-box\">" +
+                  ZoneTable(ZonesOfAnswer(line.text.substr(kZoneAnswer.size())), line.zone_filter) +
+                  "</div>";
           previous = key;
           previous_ms = line.t_ms;
         }
