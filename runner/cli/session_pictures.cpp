@@ -41,8 +41,8 @@ std::string Seconds(int64_t t_ms) {
   return text + ms.substr(1) + " s";
 }
 
-// Why a trader's zones are stale at the end: the first failed exchange after the last zone
-// answer ("NF (user not found) at 38.000 s; the zones are those of 22.000 s"), or "".
+}  // namespace
+
 std::string StaleZones(const std::vector<PageLogLine>& log, const std::string& trader) {
   static const std::pair<const char*, const char*> kFailures[] = {
       {"Server Response NOK", "no answer (Server Response NOK)"},
@@ -67,8 +67,6 @@ std::string StaleZones(const std::vector<PageLogLine>& log, const std::string& t
   if (failure.empty()) return "";
   return failure + "; the zones are those of " + Seconds(answered);
 }
-
-}  // namespace
 
 std::vector<int32_t> DefaultSettingNumbers(StudyRoutine study) {
   sim::SimHost host(study);

@@ -28,6 +28,11 @@ std::vector<int32_t> DefaultSettingNumbers(StudyRoutine study);
 int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& defaults, int32_t index,
                   int64_t t_ms);
 
+// Why a trader's zones are stale at the end of the log: the first failed exchange (no answer,
+// NF or NS) after the trader's last zone answer, "NF (user not found) at 38.000 s; the zones are
+// those of 22.000 s"; "" when none came after it, or no zone answer came at all.
+std::string StaleZones(const std::vector<PageLogLine>& log, const std::string& trader);
+
 // What the pictures and the page take besides the session's result: the message log as it came
 // (session times, trader names apart, texts masked) and the settings' defaults.
 struct PictureInputs {

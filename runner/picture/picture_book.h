@@ -82,8 +82,24 @@ class Book {
     return Submit(r);
   }
 
+  // A copy of a level line, as the study makes one in the copy chart.
+  int32_t CopiedLine(float price, uint32_t color) {
+    DrawingRecord r = ResetRecord();
+    r.TargetChart = chart_;
+    r.ShapeKind = ShapeKindHorizontalLine;
+    r.StartPrice = price;
+    r.MainColor = color;
+    r.DrawOptionA = 0;
+    r.DrawOptionB = 1;
+    r.DrawOptionC = 2;
+    r.DrawOptionE = 1;
+    r.DrawOptionF = 1;
+    r.DrawOptionG = 1;
+    return Submit(r);
+  }
+
   int32_t Zone(float start_price, float end_price, double start_time, double end_time,
-               uint32_t outline, uint32_t fill) {
+               uint32_t outline, uint32_t fill, bool copy = false) {
     DrawingRecord r = ResetRecord();
     r.TargetChart = chart_;
     r.ShapeKind = ShapeKindRectangle;
@@ -96,6 +112,10 @@ class Book {
     r.SecondColor = fill;
     r.DrawOptionB = 1;
     r.DrawOptionC = 2;
+    if (copy) {
+      r.DrawOptionF = 1;
+      r.DrawOptionG = 1;
+    }
     return Submit(r);
   }
 

@@ -12,6 +12,7 @@
 
 #include "runner/picture/chart_picture.h"
 #include "runner/picture/picture_book.h"
+#include "runner/picture/picture_text.h"
 
 namespace corvane::runner {
 namespace {
@@ -196,6 +197,109 @@ TEST(SessionPage, AnAnswerLikeTheOneBeforeIsNotTabledAgain) {
   EXPECT_EQ(Count(html, "<table class=\"zones\">"), 5u);
   EXPECT_EQ(Count(html, "The same zones as the answer at 7.000."), 1u);
   EXPECT_LT(html.find("23.000"), html.find("The same zones"));
+}
+
+}  // namespace
+}  // namespace corvane::runner
+
+namespace corvane::runner {
+namespace {
+
+// The text between the first `from` after `after` and the next `to`.
+std::string Between(const std::string& text, const std::string& after, const std::string& from,
+                    const std::string& to) {
+  const size_t start = text.find(from, text.find(after));
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find(to, start) - start);
+}
+
+TEST(SessionPage, TradeReportsAndTheirAnswersAreTabled) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> cells;  // each must stand in a cell of the table after the last line
+    bool table;
+  };
+  const Case cases[] = {
+      {"a fill with its order",
+       {"TRADE DATA REQUEST:",
+        ":T^2^59^1^5^2^98.50^1.00^0.25^20240308140509^20240308140510^31^7^abc^def:"},
+       {"<td>2</td><td>59</td>", "<td>98.50</td>", "<td>20240308140509</td>",
+        "<td>abc</td><td>def</td>"},
+       true},
+      {"a fill whose order cannot be read",
+       {"TRADE DATA REQUEST:", ":T^0^3^1^0^0^5.00^1.00^0.00^20240308140509^20240308140510^:"},
+       {"<td>0</td><td>3</td>", "<td>20240308140510</td><td></td>"},
+       true},
+      {"a report with nothing to send", {"TRADE DATA REQUEST:", ":"}, {}, false},
+      {"a zone data request's text is no trade report",
+       {"ZONE DATA REQUEST:", ":B^111.50:S^115.50:P^113.50:M^XYZ:V^003:"},
+       {},
+       false},
+      {"an answer acknowledging two fills",
+       {"TRADE DATA RESPONSE: T^0^1:T^2^0:"},
+       {"<td>0</td><td>1</td><td class=\"state\">acknowledged</td>",
+        "<td>2</td><td>0</td><td class=\"state\">not acknowledged</td>"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionPage page;
+    for (const std::string& line : c.lines) page.log.push_back(PageLogLine{1000, "", line});
+    const std::string html = RenderSessionHtml(page);
+    const std::string table =
+        Between(html, Escape(c.lines.back(), true, 20000), "<table", "</table>");
+    EXPECT_EQ(table.find("trades") != std::string::npos, c.table) << table;
+    for (const std::string& cell : c.cells) EXPECT_NE(table.find(cell), std::string::npos) << cell;
+  }
+}
+
+TEST(SessionPage, TheCrowdOverTimeShowsEachTradersAnswersInOrder) {
+  SessionPage page;
+  page.traders = {"ana", "ben"};
+  const auto answer = [](int64_t t, const char* trader, const std::string& zones) {
+    return PageLogLine{t, trader, "ZONE DATA RESPONSE: " + zones, false, 20};
+  };
+  page.log = {answer(7000, "ana", "B^111.00^110.00^0^1^2^50:"),
+              answer(7000, "ben", "B^111.00^110.00^0^1^2^50:"),
+              answer(23000, "ana", "B^111.00^110.00^0^2^3^66:S^116.00^115.00^0^1^3^10:"),
+              answer(39000, "ana", "B^111.00^110.00^0^2^3^66:S^116.00^115.00^0^1^3^10:"),
+              answer(55000, "ana", "B^112.00^111.00^0^3^3^100:")};
+  const std::string html = RenderSessionHtml(page);
+  const size_t section = html.find("<h2>The crowd over time</h2>");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_LT(html.find("class=\"charts\""), section);
+  EXPECT_LT(section, html.find("<h2>Message log</h2>"));
+  const std::string ana = Between(html, "ana's zone answers", "<svg", "</svg>");
+  const std::string ben = Between(html, "ben's zone answers", "<svg", "</svg>");
+  // ana: 7 s, 23 s and 55 s (39 s is like 23 s), in order; ben: 7 s.
+  EXPECT_EQ(Count(ana, "class=\"history-answer\""), 3u);
+  EXPECT_LT(ana.find("data-t=\"7000\""), ana.find("data-t=\"23000\""));
+  EXPECT_LT(ana.find("data-t=\"23000\""), ana.find("data-t=\"55000\""));
+  EXPECT_EQ(ana.find("data-t=\"39000\""), std::string::npos);
+  EXPECT_NE(ana.find("3 of 4 answers: those like the one before left out"), std::string::npos);
+  EXPECT_EQ(Count(ben, "class=\"history-answer\""), 1u);
+  // A zone under the trader's filter is an outline; the denser, the larger the share.
+  EXPECT_NE(ana.find("data-percent=\"10\" x="), std::string::npos);
+  const std::string filtered = Between(ana, "data-percent=\"10\"", "data-percent", "<title>");
+  EXPECT_NE(filtered.find("fill=\"none\""), std::string::npos) << filtered;
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+}
+
+TEST(SessionPage, TheLayoutFollowsTheWindow) {
+  // Charts side by side where two of 640 pixels fit; the log beside them only from 1800 pixels
+  // (under them otherwise, where its tables have the page's width); in a window under 900 pixels
+  // a chart keeps its own size and scrolls sideways.
+  const std::string html = RenderSessionHtml(SessionPage{});
+  for (const char* rule :
+       {".charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,640px),1fr))",
+        ".layout{display:grid;grid-template-columns:minmax(0,1fr);",
+        "@media (min-width:1800px){.layout{grid-template-columns:minmax(0,1fr) minmax(600px,32%)}",
+        "@media (max-width:900px){body{padding:10px}figure{overflow-x:auto}.charts figure "
+        "svg{width:auto;max-width:none}}",
+        ".table-box{overflow-x:auto"}) {
+    EXPECT_NE(html.find(rule), std::string::npos) << rule;
+  }
 }
 
 }  // namespace
