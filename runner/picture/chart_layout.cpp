@@ -5,29 +5,27 @@
 // Part of the session runner's pictures (runner/picture/); changed by whoever maintains the
 // session runner.
 //
-// The picture. A title on top; the plot of prices with a price axis on the right (as wide as its
-// longest price or tag); a volume strip under the plot when the bars carry volumes; a date axis
-// below; then the legend and the notes. The price range takes in the usable bar prices (highs and
-// lows of candles), the shown lines, the rectangles and the labels, with a margin of 8% of the
-// span on either side (a single price gets +-1% of itself, at least 0.5). The time range runs
-// from the earliest to the latest bar (1% before, 4% after; a single bar: half a day before, a
-// day and a half after; with share bars, room for them right of that); a chart without bars (a
-// copy chart) takes it from its rectangles and dated labels; a chart with neither has no time
-// axis.
+// The picture. A title on top; the plot of prices with, on its right, a column of price tags and
+// a column of axis labels and zone bounds (each as wide as its longest text); a volume strip under
+// the plot when the bars carry volumes; a date axis below; then the legend and the notes. The
+// price range takes in the usable bar prices (highs and lows of candles), the shown lines, the
+// rectangles, the labels and the fills, with a margin of 8% of the span on either side (a single
+// price gets +-1% of itself, at least 0.5). The time range runs from the earliest to the latest
+// bar (1% before, 4% after; a single bar: half a day before, a day and a half after; with zone
+// labels and share bars, room for them right of that); a chart without bars (a copy chart) takes
+// it from its rectangles and dated labels; a chart with neither has no time axis. The date axis's
+// ticks end at the last bar and are never closer than the bars (a day apart at least when every
+// bar stands on a midnight).
 //
 // The rules that keep things apart:
-//  - Price tags (one per shown line, one for the last bar's price) stand on the price axis, never
+//  - Price tags (one per shown line, one for the last bar's price) stand in their column, never
 //    on each other: tags that would touch are pushed apart as little as possible, keeping their
-//    order, and a tag away from its price is joined to it by a short leader. A tag that would
-//    cover a price label of the axis drops that label.
-//  - Each zone with a share carries a bar at the plot's right edge, as high as the zone, whose
-//    length is its share (a 100 % bar is about a seventh of the plot's width, at most 140
-//    pixels), in room of its own right of the last bar; the zone's fill is the stronger the larger
-//    its share.
-//  - The study's labels stay where the study put them. Where the labels of zones would cover each
-//    other, those of the stronger zones are drawn and the others left out, and a note under the
-//    chart says how many; other labels are always drawn.
+//    order, and a tag away from its price is joined to it by a short leader. The axis labels
+//    stand in the column right of the tags, so no tag covers one.
+//  - The zones' bands, share bars, bounds and labels are zone_geometry.cpp's: the share bars and
+//    the labels stand in room of their own right of the last bar.
 //  - The plot is high enough for all its tags apart: a picture with more tags grows.
+//  - The legend keeps a fixed order (legend entries below), whatever the order of the drawings.
 #include "runner/picture/chart_layout.h"
 
 #include <algorithm>

@@ -351,7 +351,7 @@ void AppendLabels(std::string& svg, const ChartContents& contents, const ChartLa
     if (place.backed) {
       svg += Rect("label-backing",
                   Box{place.box.left - 2, place.box.top, place.box.right + 2, place.box.bottom}) +
-             " rx=\"2\" fill=\"#FFFFFF\" stroke=\"#D5D8DC\"/>\n";
+             " rx=\"2\" fill=\"#FFFFFF\"/>\n";
     }
     svg += "<text class=\"label\" data-drawing=\"" + Int(label.number) + "\" x=\"" + Num(place.x) +
            "\" y=\"" + Num(place.y) + "\" font-size=\"" + Int(label.pixels) + "\" font-family=\"" +

@@ -48,7 +48,8 @@ figure svg{display:block;width:100%;height:auto}
 figcaption{font-size:12px;color:#5A6068;margin-top:3px}
 .log-panel{background:#FFFFFF;border:1px solid #D5D8DC;padding:8px;max-height:85vh;overflow:auto}
 .history{background:#FFFFFF;border:1px solid #D5D8DC;padding:8px;margin:0 0 16px}
-.history figure{border:none;padding:0;margin:0 0 10px;overflow-x:auto}
+.history .multiples{display:flex;flex-wrap:wrap;gap:8px 24px;align-items:flex-start}
+.history figure{border:none;padding:0;margin:0;overflow-x:auto;max-width:100%}
 .history svg{display:block;width:auto;height:auto;max-width:none}
 .table-box{overflow-x:auto;max-width:100%}
 .filter{font-size:13px;margin:0 0 6px;display:flex;flex-wrap:wrap;gap:4px 6px;align-items:center}
@@ -220,8 +221,8 @@ std::string CrowdOverTime(const SessionPage& page) {
          "<p class=\"note\">Each zone answer a column: buy zones green, sell zones red, the denser "
          "the "
          "larger the share of traders; a zone the trader's filter kept off the chart is an "
-         "outline.</p>\n" +
-         html + "</section>\n";
+         "outline.</p>\n<div class=\"multiples\">\n" +
+         html + "</div>\n</section>\n";
 }
 
 }  // namespace
