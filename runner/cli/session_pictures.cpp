@@ -48,6 +48,8 @@ std::string StaleZones(const std::vector<PageLogLine>& log, const std::string& t
       {"Server Response NOK", "no answer (Server Response NOK)"},
       {"User not found. Please enter your password.", "NF (user not found)"},
       {"Indicator not supported. Please get a new version.", "NS (not supported)"},
+      {"Zone Data HTTP request ERROR", "a zone data request not started"},
+      {"Trade Data HTTP request ERROR", "a trade data report not started"},
   };
   int64_t answered = -1;
   std::string failure;

@@ -29,7 +29,7 @@ int32_t SettingAt(const TraderSetup& trader, const std::vector<int32_t>& default
                   int64_t t_ms);
 
 // Why a trader's zones are stale at the end of the log: the first failed exchange (no answer,
-// NF or NS) after the trader's last zone answer, "NF (user not found) at 38.000 s; the zones are
+// NF, NS, or a request the host could not start) after the trader's last zone answer, "NF (user not found) at 38.000 s; the zones are
 // those of 22.000 s"; "" when none came after it, or no zone answer came at all.
 std::string StaleZones(const std::vector<PageLogLine>& log, const std::string& trader);
 
