@@ -42,6 +42,7 @@ h1{font-size:21px;margin:0 0 4px}
 p.about{margin:0 0 12px;color:#5A6068;font-size:13px;max-width:70em}
 h2{font-size:16px;margin:0 0 8px}
 .layout{display:grid;grid-template-columns:minmax(0,1fr);gap:16px;align-items:start}
+.main{min-width:0}
 .charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,640px),1fr));gap:12px}
 figure{margin:0;background:#FFFFFF;border:1px solid #D5D8DC;padding:6px}
 figure svg{display:block;width:100%;height:auto}
@@ -274,7 +275,9 @@ std::string RenderSessionHtml(const SessionPage& page) {
               Int(static_cast<int64_t>(i)) + "\">\n";
     }
   }
-  html += "<div class=\"layout\">\n<section class=\"charts\" aria-label=\"Charts\">\n";
+  html +=
+      "<div class=\"layout\">\n<div class=\"main\">\n<section class=\"charts\" "
+      "aria-label=\"Charts\">\n";
   if (page.charts.empty()) html += "<p class=\"note\">No pictures.</p>\n";
   for (size_t i = 0; i < page.charts.size(); ++i) {
     const PageChart& chart = page.charts[i];
@@ -284,7 +287,7 @@ std::string RenderSessionHtml(const SessionPage& page) {
             Escape(chart.caption, false, 400) + "</figcaption></figure>\n";
   }
   html += "</section>\n";
-  html += CrowdOverTime(page);
+  html += CrowdOverTime(page) + "</div>\n";
   html += "<section class=\"log-panel\" aria-label=\"Message log\">\n";
   int shown = 0;
   for (const PageLogLine& line : page.log) shown += line.show_log ? 1 : 0;

@@ -300,6 +300,16 @@ TEST(SessionPage, TheLayoutFollowsTheWindow) {
         ".table-box{overflow-x:auto"}) {
     EXPECT_NE(html.find(rule), std::string::npos) << rule;
   }
+  // The charts and the crowd over time make one column, the log the other.
+  SessionPage page;
+  page.log = {PageLogLine{7000, "", "ZONE DATA RESPONSE: B^111.00^110.00^0^1^2^50:"}};
+  const std::string with_log = RenderSessionHtml(page);
+  const size_t main = with_log.find("<div class=\"main\">");
+  ASSERT_NE(main, std::string::npos);
+  EXPECT_LT(main, with_log.find("class=\"charts\""));
+  EXPECT_LT(with_log.find("class=\"charts\""), with_log.find("class=\"history\""));
+  EXPECT_LT(with_log.find("class=\"history\""),
+            with_log.find("</div>\n<section class=\"log-panel\""));
 }
 
 }  // namespace
