@@ -8,7 +8,8 @@
 // side by side in a grid whose columns follow the window's width (two from about 1300 pixels);
 // the message log stands under them, and beside them in a window of 1800 pixels or more, and
 // scrolls on its own. In a window under 900 pixels a chart keeps its own size (its text stays
-// readable) and scrolls sideways. Under the charts, the crowd over time: each trader's zone
+// readable) and scrolls sideways, opening at its right end: the last bars, the labels and the
+// price tags. Under the charts, the crowd over time: each trader's zone
 // answers in order, a column each (crowd_history.h). A row of radio buttons above the log shows the
 // lines of one trader or of all (CSS :checked rules, no script); the chart of the chosen trader
 // is outlined. Every line that holds a zone answer ("ZONE DATA RESPONSE: ...") is followed by a
@@ -72,7 +73,7 @@ tr.sell td.side{color:#A0105E}
 tr.filtered td{color:#8A9096}
 p.note{color:#5A6068;font-size:13px;margin:4px 0}
 @media (min-width:1800px){.layout{grid-template-columns:minmax(0,1fr) minmax(600px,32%)}.log-panel{position:sticky;top:8px;max-height:calc(100vh - 16px)}}
-@media (max-width:900px){body{padding:10px}figure{overflow-x:auto}.charts figure svg{width:auto;max-width:none}})";
+@media (max-width:900px){body{padding:10px}figure{overflow-x:auto}.charts figure svg{width:auto;max-width:none}.charts figure{direction:rtl}.charts figure>*{direction:ltr}})";
 
 std::string TimeText(int64_t t_ms) {
   if (t_ms < 0) return "&#8211;";  // not known

@@ -289,14 +289,14 @@ TEST(SessionPage, TheCrowdOverTimeShowsEachTradersAnswersInOrder) {
 TEST(SessionPage, TheLayoutFollowsTheWindow) {
   // Charts side by side where two of 640 pixels fit; the log beside them only from 1800 pixels
   // (under them otherwise, where its tables have the page's width); in a window under 900 pixels
-  // a chart keeps its own size and scrolls sideways.
+  // a chart keeps its own size and scrolls sideways, opening at its right end.
   const std::string html = RenderSessionHtml(SessionPage{});
   for (const char* rule :
        {".charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,640px),1fr))",
         ".layout{display:grid;grid-template-columns:minmax(0,1fr);",
         "@media (min-width:1800px){.layout{grid-template-columns:minmax(0,1fr) minmax(600px,32%)}",
         "@media (max-width:900px){body{padding:10px}figure{overflow-x:auto}.charts figure "
-        "svg{width:auto;max-width:none}}",
+        "svg{width:auto;max-width:none}.charts figure{direction:rtl}",
         ".table-box{overflow-x:auto"}) {
     EXPECT_NE(html.find(rule), std::string::npos) << rule;
   }
