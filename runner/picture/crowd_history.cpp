@@ -76,7 +76,16 @@ std::string CrowdHistorySvg(const std::vector<TimedAnswer>& answers) {
   frame.top = kTop;
   frame.right = kLeft + column * static_cast<double>(columns.size());
   frame.bottom = kTop + kPlotHeight;
-  const int width = static_cast<int>(std::ceil(frame.right + 10));
+  std::string note;
+  if (columns.size() < answers.size()) {
+    note = Int(static_cast<int64_t>(columns.size())) + " of " +
+           Plural(static_cast<int64_t>(answers.size()), "answer", "answers") +
+           ": those like the one before left out" +
+           (columns.size() == kHistoryColumns ? ", and an even choice of the others" : "");
+  }
+  // As wide as the columns, or as the note under them (about 6.4 pixels a character).
+  const int width = static_cast<int>(std::ceil(
+      std::max(frame.right + 10, frame.left + 6.4 * static_cast<double>(note.size()) + 10)));
   const int height = static_cast<int>(kTop + kPlotHeight + kBottom + 14);
 
   std::string svg = "<svg class=\"crowd-history\" width=\"" + Int(width) + "\" height=\"" +
@@ -95,13 +104,9 @@ std::string CrowdHistorySvg(const std::vector<TimedAnswer>& answers) {
            Fixed(value, ticks.decimals) + "</text>\n";
   }
   svg += "</g>\n";
-  if (columns.size() < answers.size()) {
-    svg += "<text x=\"" + Num(frame.left) + "\" y=\"" + Num(height - 4) + "\" fill=\"#5A6068\">" +
-           Int(static_cast<int64_t>(columns.size())) + " of " +
-           Plural(static_cast<int64_t>(answers.size()), "answer", "answers") +
-           ": those like the one before left out" +
-           (columns.size() == kHistoryColumns ? ", and an even choice of the others" : "") +
-           "</text>\n";
+  if (!note.empty()) {
+    svg += "<text class=\"history-note\" x=\"" + Num(frame.left) + "\" y=\"" + Num(height - 4) +
+           "\" fill=\"#5A6068\">" + note + "</text>\n";
   }
   for (size_t c = 0; c < columns.size(); ++c) {
     const TimedAnswer& answer = *columns[c];

@@ -212,15 +212,14 @@ std::string CrowdOverTime(const SessionPage& page) {
     const std::string svg = CrowdHistorySvg(answers);
     if (svg.empty()) continue;
     html += "<figure><figcaption>" +
-            (trader.empty() ? std::string("Zone answers")
-                            : Escape(trader, false, 40) + "'s zone answers") +
-            ", in order (a column each, seconds from the start)</figcaption>\n" + svg +
-            "</figure>\n";
+            (trader.empty() ? std::string("The zone answers") : Escape(trader, false, 40)) +
+            "</figcaption>\n" + svg + "</figure>\n";
   }
   if (html.empty()) return "";
   return "<section class=\"history\" aria-label=\"The crowd over time\">\n<h2>The crowd over "
          "time</h2>\n"
-         "<p class=\"note\">Each zone answer a column: buy zones green, sell zones red, the denser "
+         "<p class=\"note\">Each zone answer a column, in the order they came (seconds from the "
+         "start): buy zones green, sell zones red, the denser "
          "the "
          "larger the share of traders; a zone the trader's filter kept off the chart is an "
          "outline.</p>\n<div class=\"multiples\">\n" +

@@ -270,14 +270,17 @@ TEST(SessionPage, TheCrowdOverTimeShowsEachTradersAnswersInOrder) {
   ASSERT_NE(section, std::string::npos);
   EXPECT_LT(html.find("class=\"charts\""), section);
   EXPECT_LT(section, html.find("<h2>Message log</h2>"));
-  const std::string ana = Between(html, "ana's zone answers", "<svg", "</svg>");
-  const std::string ben = Between(html, "ben's zone answers", "<svg", "</svg>");
+  const std::string ana = Between(html, "<figcaption>ana</figcaption>", "<svg", "</svg>");
+  const std::string ben = Between(html, "<figcaption>ben</figcaption>", "<svg", "</svg>");
   // ana: 7 s, 23 s and 55 s (39 s is like 23 s), in order; ben: 7 s.
   EXPECT_EQ(Count(ana, "class=\"history-answer\""), 3u);
   EXPECT_LT(ana.find("data-t=\"7000\""), ana.find("data-t=\"23000\""));
   EXPECT_LT(ana.find("data-t=\"23000\""), ana.find("data-t=\"55000\""));
   EXPECT_EQ(ana.find("data-t=\"39000\""), std::string::npos);
-  EXPECT_NE(ana.find("3 of 4 answers: those like the one before left out"), std::string::npos);
+  const std::string note = "3 of 4 answers: those like the one before left out";
+  EXPECT_NE(ana.find(note), std::string::npos);
+  EXPECT_GE(std::stod(Attr(ana.substr(0, ana.find('>') + 1), "width")), 52 + 6.4 * note.size())
+      << "the note under the columns fits the picture";
   EXPECT_EQ(Count(ben, "class=\"history-answer\""), 1u);
   // A zone under the trader's filter is an outline; the denser, the larger the share.
   EXPECT_NE(ana.find("data-percent=\"10\" x="), std::string::npos);
