@@ -1,6 +1,8 @@
 // session_page.h - the page of a session (session.html): one self-contained HTML file with every
-// chart picture inline, side by side in a grid that fits the window, and the message log beside
-// them with a filter per trader; each zone answer in the log comes with a table of its zones.
+// chart picture inline, side by side in a grid that fits the window, the crowd over time (each
+// trader's zone answers in order), and the message log under them (beside them in a wide window)
+// with a filter per trader; each zone answer in the log comes with a table of its zones, each
+// trade data report and answer with a table of its fills.
 //
 // Part of the session runner; changed by whoever maintains it.
 #ifndef CORVANE_RUNNER_PICTURE_SESSION_PAGE_H
