@@ -140,8 +140,10 @@ LineReport DecodeLineReport(const Result& rows, int row) {
 }
 
 // One statement for every line report of the batch (one per user and instrument, the last one
-// kept): the rows of active users, and for each a notification that tells every instance, which
-// the server delivers when (and only if) the transaction commits.
+// kept): the rows of active users, none set back to an older report than it holds (a writer that
+// comes late, an instance frozen a while, leaves the newer row as it is), and for each row
+// written a notification that tells every instance, which the server delivers when (and only
+// if) the transaction commits.
 void WriteLineReports(pg::Connection& connection, std::span<const LineReport> lines) {
   std::map<std::pair<std::int64_t, std::string_view>, const LineReport*> latest;
   for (const LineReport& line_report : lines) {
@@ -167,7 +169,8 @@ void WriteLineReports(pg::Connection& connection, std::span<const LineReport> li
       " FROM input i JOIN users u ON u.id = i.user_id AND u.revoked_at IS NULL"
       " ON CONFLICT (user_id, instrument) DO UPDATE SET reported_at = excluded.reported_at,"
       " chart_price = excluded.chart_price, buy = excluded.buy, sell = excluded.sell,"
-      " change = excluded.change RETURNING user_id, instrument, reported_at, chart_price, buy,"
+      " change = excluded.change WHERE line_reports.reported_at <= excluded.reported_at"
+      " RETURNING user_id, instrument, reported_at, chart_price, buy,"
       " sell)"
       " SELECT count(pg_notify($7, concat_ws('|', 'L', user_id, reported_at, encode(instrument,"
       " 'hex'), array_to_string(buy, ','), array_to_string(sell, ','),"
