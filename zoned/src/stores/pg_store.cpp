@@ -241,7 +241,7 @@ class TradeRows final : public TradeRecordRows {
 }  // namespace
 
 PgStore::PgStore(const std::string& uri) : uri_(uri) {
-  connection_ = std::make_unique<pg::Connection>(uri_);
+  connection_ = std::make_unique<pg::Connection>(uri_, "writer");
   pg::Transaction transaction(*connection_);
   connection_->Exec(kMigrationLock);
   connection_->Exec("CREATE TABLE IF NOT EXISTS corvane_schema (version integer NOT NULL)");
@@ -276,7 +276,7 @@ bool PgStore::Reachable() {
   // A connection of its own: a health check must not wait behind a long commit of the writer.
   std::lock_guard lock(health_mutex_);
   try {
-    if (!health_) health_ = std::make_unique<pg::Connection>(uri_);
+    if (!health_) health_ = std::make_unique<pg::Connection>(uri_, "health");
     health_->Exec("SELECT 1");
     return true;
   } catch (const StoreError&) {
@@ -421,7 +421,7 @@ void PgStore::StopFollowing() {
 // The follower's connection: LISTEN first, then every active line report handed over, so that
 // no change falls between the two (one handed twice does no harm).
 std::unique_ptr<pg::Connection> PgStore::ConnectFollower() {
-  auto listener = std::make_unique<pg::Connection>(uri_);
+  auto listener = std::make_unique<pg::Connection>(uri_, "listen");
   listener->Exec((std::string("LISTEN ") + kLinesChannel).c_str());
   const Result rows = listener->Exec(std::string(kSelectLineReports).c_str());
   for (int row = 0; row < rows.Rows(); ++row) apply_(DecodeLineReport(rows, row));
