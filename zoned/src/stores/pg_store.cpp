@@ -360,18 +360,29 @@ std::int64_t PgStore::UsersVersion() {
 }
 
 std::vector<std::int64_t> PgStore::Commit(const WriteBatch& batch) {
+  // A batch of lines alone goes on a connection of its own: a trade report's commit never waits
+  // behind a line write (whose rows another instance may hold).
+  if (batch.trades.empty()) {
+    std::lock_guard lock(lines_mutex_);
+    if (!lines_connection_) lines_connection_ = std::make_unique<pg::Connection>(uri_, "lines");
+    return CommitOn(*lines_connection_, batch);
+  }
   std::lock_guard lock(mutex_);
-  pg::Transaction transaction(*connection_);
+  return CommitOn(*connection_, batch);
+}
+
+std::vector<std::int64_t> PgStore::CommitOn(pg::Connection& connection, const WriteBatch& batch) {
+  pg::Transaction transaction(connection);
   // Lines are soft state that the studies send again within seconds: a commit of lines alone
   // does not wait for the disk. One with trade records does (the server's default).
-  if (batch.trades.empty()) connection_->Exec("SET LOCAL synchronous_commit = off");
+  if (batch.trades.empty()) connection.Exec("SET LOCAL synchronous_commit = off");
   if (batch.forget_lines_before) {
     // Any instance may do it, twice does no harm.
-    connection_->Exec("DELETE FROM line_reports WHERE reported_at < $1",
-                      {Int(*batch.forget_lines_before)});
+    connection.Exec("DELETE FROM line_reports WHERE reported_at < $1",
+                    {Int(*batch.forget_lines_before)});
   }
-  if (!batch.lines.empty()) WriteLineReports(*connection_, batch.lines);
-  TradeRows rows(*connection_);
+  if (!batch.lines.empty()) WriteLineReports(connection, batch.lines);
+  TradeRows rows(connection);
   std::vector<std::int64_t> over_bound = WriteTradeRecords(batch.trades, rows);
   transaction.Commit();
   return over_bound;
