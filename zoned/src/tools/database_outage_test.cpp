@@ -81,16 +81,18 @@ TEST_F(ZonedDatabaseOutage, ZoneDataIsAnsweredThroughHaproxyFromMemoryFor30Secon
     ++asked;
     // The line moves during the outage: answered from memory, written after it.
     // A request under way on an instance as haproxy takes it out of "ready" (its check says 503
-    // within the first second or two) is cut with the instance's connections; every other one
-    // is answered.
-    const double at = SecondsSince(down);
+    // within the first second or two) is cut with the instance's connections; every request
+    // sent once "ready" is empty is answered.
+    const bool ready_empty =
+        haproxy.Log().find("backend 'ready' has no server available") != std::string::npos;
     const std::string zone_answer = Zone(haproxy.port(), "98.70");
     if (zone_answer == zones) {
       ++answered;
-    } else if (at < 2.0) {
+    } else if (!ready_empty) {
       ++cut;
     } else {
-      ADD_FAILURE() << "at " << at << " s: " << zone_answer << "\n" << haproxy.Log();
+      ADD_FAILURE() << "at " << SecondsSince(down) << " s: " << zone_answer << "\n"
+                    << haproxy.Log();
     }
     if (asked % 25 == 0) {
       const Steady::time_point sent = Steady::now();
