@@ -51,12 +51,14 @@ class PgStore final : public Store {
   std::vector<LineReport> ActiveLineReports(std::int64_t since) override;
   std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view user_name) override;
   bool Reachable() override;
+  bool LinesCurrent() override;
   void FollowLineReports(std::function<void(const LineReport&)> apply,
                          std::function<void(std::int64_t user_id)> revoked) override;
 
   int SchemaVersion();
 
  private:
+  std::vector<std::int64_t> CommitOn(pg::Connection& connection, const WriteBatch& batch);
   void StopFollowing();
   void Follow();
   std::unique_ptr<pg::Connection> ConnectFollower();
@@ -65,12 +67,16 @@ class PgStore final : public Store {
   std::string uri_;
   std::mutex mutex_;  // one connection, one statement at a time
   std::unique_ptr<pg::Connection> connection_;
+  std::mutex lines_mutex_;  // the line writes' connection, made on first use
+  std::unique_ptr<pg::Connection> lines_connection_;
   std::mutex health_mutex_;  // the health check's connection, made on first use
   std::unique_ptr<pg::Connection> health_;
 
   std::function<void(const LineReport&)> apply_;
   std::function<void(std::int64_t)> revoked_;
   std::atomic<bool> stop_following_{false};
+  std::atomic<bool> following_{false};  // FollowLineReports was called and not stopped
+  std::atomic<bool> listening_{false};  // the follower listens and has loaded the lines
   std::thread follower_;
 };
 
