@@ -90,7 +90,7 @@ TEST_F(ZonedCli, UsersAreAddedListedAndRevokedWithoutShowingATokenTwice) {
   EXPECT_EQ(Run({"user", "add", "", "--db", db()}), 2);
 
   ASSERT_EQ(Run({"user", "list", "--db", db()}, &out), 0);
-  EXPECT_TRUE(std::regex_search(out, std::regex("\nalice\tactive\t[0-9T:Z-]+\t-\n")));
+  EXPECT_TRUE(std::regex_search(out, std::regex("\nalice\tactive\t[0-9T:Z-]+\t-\t-\tdefault\n")));
   EXPECT_TRUE(std::regex_search(out, std::regex("\nbob\tactive\t")));
   EXPECT_EQ(out.find("cz_"), std::string::npos);
 
@@ -98,13 +98,34 @@ TEST_F(ZonedCli, UsersAreAddedListedAndRevokedWithoutShowingATokenTwice) {
   EXPECT_EQ(Run({"user", "revoke", "alice", "--db", db()}), 2);
   EXPECT_EQ(Run({"user", "revoke", "carol", "--db", db()}), 2);
   ASSERT_EQ(Run({"user", "list", "--db", db()}, &out), 0);
-  EXPECT_TRUE(std::regex_search(out, std::regex("\nalice\trevoked\t[0-9T:Z-]+\t[0-9T:Z-]+\n")));
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("\nalice\trevoked\t[0-9T:Z-]+\t[0-9T:Z-]+\t-\tdefault\n")));
+
+  // bob's lost token replaced: printed once, like the first; alice, revoked, is deleted (only
+  // with --yes) and her name is free again.
+  ASSERT_EQ(Run({"user", "reissue", "bob", "--db", db()}, &out), 0);
+  const std::string bob_again = out.substr(0, out.find('\n'));
+  EXPECT_TRUE(std::regex_match(bob_again, std::regex("cz_[0-9a-f]{64}"))) << bob_again;
+  EXPECT_NE(bob_again, bob);
+  EXPECT_EQ(Run({"user", "reissue", "alice", "--db", db()}, &out), 2) << "revoked";
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Run({"user", "delete", "alice", "--db", db()}, nullptr, &err), 2);
+  EXPECT_NE(err.find("has 0 trade records kept; `user delete alice --yes`"), std::string::npos)
+      << err;
+  EXPECT_EQ(Run({"user", "delete", "alice", "--yes", "--db", db()}), 0);
+  EXPECT_EQ(Run({"user", "delete", "alice", "--yes", "--db", db()}), 2);
+  EXPECT_EQ(Run({"user", "rate", "bob", "30", "--db", db()}), 0);
+  ASSERT_EQ(Run({"user", "list", "--db", db()}, &out), 0);
+  EXPECT_EQ(out.find("\nalice\t"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\nbob\tactive\t[0-9T:Z-]+\t-\t-\t30\n"))) << out;
+  AddUser("alice");
 
   // Neither token is anywhere in the database's files.
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string bytes = test::ReadFile(db() + suffix);
     EXPECT_EQ(bytes.find(alice), std::string::npos) << suffix;
     EXPECT_EQ(bytes.find(bob), std::string::npos) << suffix;
+    EXPECT_EQ(bytes.find(bob_again), std::string::npos) << suffix;
     EXPECT_EQ(bytes.find(alice.substr(3)), std::string::npos) << suffix;
   }
 }
@@ -206,6 +227,16 @@ TEST_F(ZonedCli, ExitStatusesAreTheDocumentedOnes) {
       {{"user", "revoke", "alice", "--db", missing}, 2, "", "there is no database"},
       {{"user", "revoke", "alice", "--db", dir_.path().string()}, 2, "", "there is no database"},
       {{"user", "add", "alice", "--db", db()}, 2, "", "already"},
+      {{"user", "reissue", "carol", "--db", db()}, 2, "", "no active user named carol"},
+      {{"user", "reissue", "alice", "--db", missing}, 2, "", "there is no database"},
+      {{"user", "delete", "carol", "--yes", "--db", db()}, 2, "", "no user named carol"},
+      {{"user", "delete", "alice", "--db", db()}, 2, "", "nothing deleted"},
+      {{"user", "delete", "alice", "--yes", "--db", missing}, 2, "", "there is no database"},
+      {{"user", "rate", "carol", "10", "--db", db()}, 2, "", "no user named carol"},
+      {{"user", "rate", "alice", "fast", "--db", db()}, 64, "", "requests a minute"},
+      {{"user", "rate", "alice", "-1", "--db", db()}, 64, "", "requests a minute"},
+      {{"user", "rate", "alice", "default", "--db", db()}, 0, "", "the service's rate limit"},
+      {{"user", "rate", "alice", "--db", db()}, 64, "", "RATE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args[0] + " " + c.args.back());
