@@ -384,6 +384,7 @@ class Connection final : public ConnectionBase,
 
   void OnHead(boost::system::error_code error) {
     phase_ = Phase::kBusy;
+    answer_started_ = std::chrono::steady_clock::now();
     // A head that cannot be read as HTTP.
     if (error) return AnswerAndClose(400);
 
@@ -415,6 +416,9 @@ class Connection final : public ConnectionBase,
   }
 
   void AnswerAndClose(int status) {
+    if (answer_started_ == std::chrono::steady_clock::time_point{}) {
+      answer_started_ = std::chrono::steady_clock::now();
+    }
     parser_.reset();
     ServiceAnswer answer;
     answer.status = status;
@@ -460,6 +464,10 @@ class Connection final : public ConnectionBase,
     entry.bytes = response_.body().size();
     entry.user = entry_user_;
     entry.type = entry_type_;
+    entry.duration_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - answer_started_)
+                            .count();
+    answer_started_ = {};
     server_.access_log.Write(entry, server_.clock.UnixSeconds());
     response_ = {};
   }
@@ -506,6 +514,8 @@ class Connection final : public ConnectionBase,
   Stream stream_;
   const std::string remote_;
   const std::chrono::steady_clock::time_point accepted_;
+  // When the head of the request being answered was read: the access log's duration.
+  std::chrono::steady_clock::time_point answer_started_{};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   http::response<http::string_body> response_;
@@ -576,6 +586,8 @@ class FirstByteWait final : public ConnectionBase,
   net::steady_timer deadline_;
   const std::string remote_;
   const std::chrono::steady_clock::time_point accepted_;
+  // When the head of the request being answered was read: the access log's duration.
+  std::chrono::steady_clock::time_point answer_started_{};
   bool handed_on_ = false;
 };
 

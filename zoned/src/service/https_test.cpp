@@ -203,12 +203,19 @@ TEST_F(ZonedHttps, AccessLogHasALinePerRequestAndNoQuery) {
   for (const char* secret : {token_.c_str(), "cz_wrong_password", "pass", "data", "?", "XYZ"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
   }
-  EXPECT_NE(log.find(" 127.0.0.1 GET /s.php type=1 user=alice status=200 bytes=25\n"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find(" GET /s.php type=1 user=- status=200 bytes=2\n"), std::string::npos);
-  EXPECT_NE(log.find(" GET (other) type=- user=- status=404 bytes=0\n"), std::string::npos);
-  EXPECT_NE(log.find(" GET /s.php type=- user=- status=400 bytes=0\n"), std::string::npos);
+  // Each line ends with the request's duration, from its head read to its answer written.
+  for (const char* line : {" 127.0.0.1 GET /s.php type=1 user=alice status=200 bytes=25",
+                           " GET /s.php type=1 user=- status=200 bytes=2",
+                           " GET (other) type=- user=- status=404 bytes=0",
+                           " GET /s.php type=- user=- status=400 bytes=0"}) {
+    const std::string start = std::string(line) + " duration_us=";
+    const std::size_t at = log.find(start);
+    ASSERT_NE(at, std::string::npos) << line << " in\n" << log;
+    const std::string duration =
+        log.substr(at + start.size(), log.find('\n', at) - at - start.size());
+    EXPECT_TRUE(!duration.empty() && duration.find_first_not_of("0123456789") == std::string::npos)
+        << duration;
+  }
 }
 
 TEST_F(ZonedHttps, OverTheRateLimitTheAnswerIs429) {

@@ -249,6 +249,29 @@ TEST_F(ZonedCli, ExitStatusesAreTheDocumentedOnes) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// Standard error's lines carry a time stamp, except under journald (JOURNAL_STREAM naming the
+// stream standard error is), which stamps them itself.
+TEST_F(ZonedCli, MessagesAreStampedExceptUnderJournald) {
+  const std::string missing = dir_.File("typo.db");
+  std::string err;
+  EXPECT_EQ(Run({"user", "list", "--db", missing}, nullptr, &err), 2);
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z "
+                      "corvane-zoned: there is no database [^\n]*\n")))
+      << err;
+  const auto journal = [&](const std::string& value) {
+    std::string said;
+    EXPECT_EQ(test::RunCommand({"/bin/sh", "-c",
+                                "JOURNAL_STREAM=" + value + " exec \"$0\" user list --db \"$1\"",
+                                kBinary, missing},
+                               nullptr, &said),
+              2);
+    return said;
+  };
+  EXPECT_EQ(journal("$(stat -L -c %d:%i /dev/stderr)").substr(0, 15), "corvane-zoned: ");
+  EXPECT_NE(journal("1:1").substr(0, 15), "corvane-zoned: ") << "another stream: stamped";
+}
+
 // The database file made unwritable for this process for as long as it lives: by its mode for a
 // user, by the immutable attribute for root (whom no mode stops). Empty when neither can be
 // set here (root on a file system without the attribute).

@@ -1,6 +1,6 @@
 // database_commands.h - the commands of corvane-zoned that work on the database alone: user add,
-// user list, user revoke, user reissue, user delete, user rate and backup. Each gives its exit status (exit_status.h) and throws
-// StoreError when the database cannot be opened.
+// user list, user revoke, user reissue, user delete, user rate and backup. Each gives its exit
+// status (exit_status.h) and throws StoreError when the database cannot be opened.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_DATABASE_COMMANDS_H

@@ -21,6 +21,7 @@
 #include "base/clock.h"
 #include "front/access_log.h"
 #include "front/admin_server.h"
+#include "front/certificate_check.h"
 #include "front/https_server.h"
 #include "front/memory_return.h"
 #include "front/metrics.h"
@@ -145,15 +146,16 @@ RequestHandler StaticAnswerHandler() {
   };
 }
 
-// Every answer of `inner` counted by type and status, with the time the service took for it.
+// Every answer of `inner` counted by type, status and outcome, with the time the service took for
+// it.
 RequestHandler CountedHandler(RequestHandler inner, Metrics& metrics) {
   return [inner = std::move(inner), &metrics](std::string_view method, std::string_view target,
                                               std::string_view remote_address, AnswerDone done) {
     const auto start = std::chrono::steady_clock::now();
     inner(method, target, remote_address,
           [start, &metrics, done = std::move(done)](ServiceAnswer answer) {
-            metrics.CountRequest(
-                answer.type, answer.status,
+            metrics.CountAnswer(
+                answer,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             done(std::move(answer));
           });
@@ -197,13 +199,22 @@ class ServeRun {
       handler = ServiceHandler(*service_);
       metrics_.SetInstrumentSource([this] { return service_->InstrumentLoads(); });
     }
+    const CertificateCheck certificate = CheckCertificate(args_.cert, args_.key);
+    if (!certificate.ok) {
+      Say("cannot load the certificate or the key: " + certificate.problem);
+      return kExitFailure;
+    }
+    const ServerOptions options = ServerOptionsOf(args_);
     server_ = std::make_unique<HttpsServer>(CountedHandler(std::move(handler), metrics_),
-                                            access_log(), clock_, ServerOptionsOf(args_), SayError);
+                                            access_log(), clock_, options, SayError);
     BoundAllocatorArenas(server_->io_threads());
     if (!server_->IsValid()) {
       Say("cannot load the certificate or the key");
       return kExitFailure;
     }
+    metrics_.SetCertificateExpiry(certificate.not_after);
+    metrics_.SetBuildInfo(CZ_VERSION);
+    metrics_.SetServerSource([this] { return server_->Counters(); }, options.max_connections);
     port_ = server_->Bind(settings_.listen.host, settings_.listen.port);
     if (port_ < 0) {
       Say(server_->bind_error() + "; not started");
@@ -282,13 +293,19 @@ class ServeRun {
       const int signal_number = sigtimedwait(&signals, nullptr, &wait);
       if (signal_number == SIGHUP) {
         const bool log_opened = access_log().Reopen();
-        const bool certificate_loaded = server_->ReloadCertificate();
+        // Checked first, so that a refusal says which file and why.
+        const CertificateCheck certificate = CheckCertificate(args_.cert, args_.key);
+        const bool certificate_loaded = certificate.ok && server_->ReloadCertificate();
+        if (certificate_loaded) metrics_.SetCertificateExpiry(certificate.not_after);
         Say(std::string(log_opened ? "access log opened again"
-                                   : "cannot open the access log "
-                                     "again; still writing the old") +
+                                   : "cannot open the access log " + args_.access_log +
+                                         " again; still writing the old") +
             "; " +
-            (certificate_loaded ? "certificate and key loaded again"
-                                : "cannot load the certificate or the key; keeping the old"));
+            (certificate_loaded
+                 ? "certificate and key loaded again"
+                 : "cannot load the certificate or the key (" +
+                       (certificate.ok ? "the server refused them" : certificate.problem) +
+                       "); keeping the old"));
       } else if (signal_number > 0) {
         Say("stopping: finishing the requests under way");
         server_->Stop();
