@@ -100,6 +100,17 @@ void LatencyHistogram::Write(std::string& out, const std::string& name,
   out += name + "_count" + Labels(labels) + " " + std::to_string(count_) + "\n";
 }
 
+Metrics::Metrics() {
+  for (const auto& key : {std::tuple<int, int, std::string_view>{1, 200, "zones"},
+                          {1, 200, "NF"},
+                          {1, 200, "NS"},
+                          {2, 200, "acks"},
+                          {2, 200, "NF"},
+                          {2, 500, "5xx"}}) {
+    requests_[key] = 0;
+  }
+}
+
 std::string_view Metrics::AnswerOutcome(const ServiceAnswer& answer) {
   if (answer.status == 200) {
     if (answer.body == protocol::kUserNotFoundAnswer) return "NF";

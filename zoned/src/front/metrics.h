@@ -47,6 +47,11 @@ class LatencyHistogram {
 
 class Metrics {
  public:
+  // The outcomes an operator's alerts divide are written from the start, at 0, so that a rate
+  // over them counts their first requests too (Prometheus takes a series' first sample as its
+  // start).
+  Metrics();
+
   // Instruments given a label of their own in the per-instrument gauges: those with the most
   // active users (then the first by name); the others, and an instrument named "other", are
   // counted together under instrument="other". Instrument names are what clients send, so
