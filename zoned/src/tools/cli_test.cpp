@@ -317,6 +317,32 @@ class UnwritableFile {
   bool set_ = false;
 };
 
+// A second serve on the same SQLite file would keep a crowd of its own: it does not start, and
+// says why, while the first serves on and the user commands still run beside it. A second
+// start after the first stopped serves.
+TEST_F(ZonedCli, ASecondServeOnOneFileIsRefused) {
+  const std::string token = AddUser("alice");
+  std::unique_ptr<test::ChildProcess> first, second;
+  const int port = StartServe(first, "first");
+  ASSERT_GT(port, 0) << test::ReadFile(dir_.File("first.err"));
+  EXPECT_EQ(StartServe(second, "second"), 0);
+  EXPECT_EQ(second->Wait(std::chrono::seconds(20)), 1);
+  const std::string said = test::ReadFile(dir_.File("second.err"));
+  EXPECT_NE(said.find("the database " + db() + " is served already by another corvane-zoned serve"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("listening on"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::exists(db())) << "the served file stays";
+  AddUser("bob");
+  EXPECT_EQ(Fetch(port, test::StudyTarget(1, token, ":M^XYZ:V^003:")),
+            std::make_pair(200, std::string(":")));
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_GT(StartServe(second, "third"), 0) << test::ReadFile(dir_.File("third.err"));
+  second->Signal(SIGTERM);
+  EXPECT_EQ(second->Wait(std::chrono::seconds(20)), 0);
+}
+
 // A database serve cannot write (SQLite opens such a file read-only, without a word) does not
 // start a service that would answer every trade report 500: status 1, with the reason.
 TEST_F(ZonedCli, ServeRefusesADatabaseItCannotWrite) {
@@ -342,9 +368,13 @@ TEST_F(ZonedCli, APortInUseStopsTheService) {
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   std::string err;
   EXPECT_EQ(Run({"serve", "--db", dir_.File("other.db"), "--cert", certificate_.cert_file, "--key",
-                 certificate_.key_file, "--listen", listen},
+                 certificate_.key_file, "--listen", listen, "--access-log", dir_.File("other.log")},
                 nullptr, &err),
             3);
+  // The start that failed made no file that stays.
+  for (const char* made : {"other.db", "other.db-wal", "other.db-shm", "other.log"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_.File(made))) << made;
+  }
   EXPECT_NE(err.find(listen + " is in use by another program; not started"), std::string::npos)
       << err;
   EXPECT_EQ(err.find("listening on"), std::string::npos) << err;

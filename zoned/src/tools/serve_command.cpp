@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -28,10 +29,12 @@
 #include "protocol/query.h"
 #include "service/service.h"
 #include "stores/open_store.h"
+#include "stores/pg_store.h"
 #include "stores/timed_store.h"
 #include "tools/exit_status.h"
 #include "tools/options.h"
 #include "tools/port_file.h"
+#include "tools/serve_lock.h"
 
 namespace corvane::zoned {
 namespace {
@@ -177,12 +180,26 @@ class ServeRun {
   int Open() {
     try {
       if (!args_.static_answer) {
+        if (!IsPostgresUri(args_.db) && args_.db != ":memory:") {
+          NoteMade(args_.db);
+          NoteMade(args_.db + "-wal");
+          NoteMade(args_.db + "-shm");
+          std::string error;
+          lock_ = ServeLock::Take(args_.db, error);
+          if (!lock_) {
+            Say(error + "; not started");
+            return kExitFailure;
+          }
+        }
         opened_store_ = OpenStore(args_.db);
         opened_store_->CheckWritable();
         store_ = std::make_unique<TimedStore>(
             *opened_store_, [this](double seconds) { metrics_.ObserveCommit(seconds); });
       }
-      if (!args_.access_log.empty()) file_log_ = AccessLog::AppendTo(args_.access_log);
+      if (!args_.access_log.empty()) {
+        NoteMade(args_.access_log);
+        file_log_ = AccessLog::AppendTo(args_.access_log);
+      }
     } catch (const std::exception& error) {
       Say(error.what());
       return kExitFailure;
@@ -254,9 +271,29 @@ class ServeRun {
     service_.reset();
     store_.reset();
     opened_store_.reset();
+    lock_.reset();
+  }
+
+  // After a start that failed: everything closed, and the files this run made (the database and
+  // its journal, the access log) removed, so that a mistyped port leaves nothing behind.
+  void Abandon() {
+    Close();
+    file_log_.reset();
+    for (const std::string& path : made_) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
   }
 
  private:
+  // `path` is remembered as made by this run when nothing is there now.
+  void NoteMade(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+      made_.push_back(path);
+    }
+  }
+
   AccessLog& access_log() { return file_log_ ? *file_log_ : stderr_log_; }
 
   // Health and metrics, for the load balancer and the operator: plain HTTP, meant for loopback.
@@ -318,6 +355,8 @@ class ServeRun {
   const ServeSettings& settings_;
   // In the order they are opened, so that they go in the reverse one.
   Metrics metrics_;
+  std::vector<std::string> made_;  // files missing before the start
+  std::unique_ptr<ServeLock> lock_;
   std::unique_ptr<Store> opened_store_;
   std::unique_ptr<Store> store_;  // the opened one, its commits timed for the metrics
   std::unique_ptr<AccessLog> file_log_;
@@ -337,8 +376,12 @@ int Serve(const ServeArgs& args) {
   if (!settings) return kExitUsage;
   const sigset_t signals = BlockSignals();
   ServeRun run(args, *settings);
-  if (const int status = run.Open(); status != 0) return status;
-  if (const int status = run.Listen(); status != 0) return status;
+  for (const auto step : {&ServeRun::Open, &ServeRun::Listen}) {
+    if (const int status = (run.*step)(); status != 0) {
+      run.Abandon();
+      return status;
+    }
+  }
   const bool ran = run.Run(signals);
   run.Close();
   Say(ran ? "stopped" : "the server failed");
