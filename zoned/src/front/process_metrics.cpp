@@ -18,7 +18,7 @@ namespace {
 
 void Add(std::string& out, const char* name, const char* type, const char* help, double value) {
   char number[32];
-  std::snprintf(number, sizeof number, "%.17g", value);
+  std::snprintf(number, sizeof number, "%.10g", value);
   out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" +
          name + " " + number + "\n";
 }
