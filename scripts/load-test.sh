@@ -36,7 +36,11 @@
 #                                 every core the service does not have
 #   CZ_LOAD_SMOKE=1               a few seconds of each run with a few traders (the suite's smoke)
 #   CZ_LOAD_BUILT=DIR             use the binaries of this build folder, build nothing
-# The service's per-user rate limit is turned off (--rate-limit 0), for the saturation runs.
+#   CZ_LOAD_SCRAPE=1              the service's /metrics read every second through runs 1 and 2,
+#                                 as Prometheus would (0: not read); after run 1 the service's
+#                                 own figures of it are printed from its metrics
+# The service's per-user rate limit is turned off (--rate-limit 0), for the saturation runs, and
+# its per-address connection bound lifted (all traders share 127.0.0.1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -103,7 +107,10 @@ fi
 client_threads=$((client_threads < 2 ? 2 : client_threads > 16 ? 16 : client_threads))
 
 "$client" users --db "$work/zones.db" --count "$traders" --tokens "$work/tokens" 2>/dev/null
-serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25)
+# Every simulated trader comes from 127.0.0.1, where each real one has an address of its own: the
+# per-address bound (1000 by default) would refuse all but a thousand of them.
+serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25
+  --max-connections-per-address 1000000)
 
 echo "machine: $(nproc --all) cores ($cores of them this script's), $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "database in $work (on $(df -P "$work" | awk 'NR==2 {print $1}'))"
@@ -136,16 +143,45 @@ run() {
   summary+=("$(printf '%-52s %9s req/s  %s\n%-52s %s' "$name" "$last_rps" "$latency" "" "$answers")")
 }
 
-start_local_service "$work/service.log" --db "$work/zones.db" "${serve_options[@]}"
+start_local_service "$work/service.log" --db "$work/zones.db" "${serve_options[@]}" \
+  --admin-listen 127.0.0.1:0
 service_port=$port
-sed -n 's/^corvane-zoned: listening/service: listening/p' "$work/service.log"
+sed -n 's/^\([0-9T:.Z-]* \)\{0,1\}corvane-zoned: listening/service: listening/p' "$work/service.log"
+admin_port=$(sed -n 's|.*health and metrics on http://127.0.0.1:\([0-9]*\)/healthz.*|\1|p' \
+  "$work/service.log")
+scraper=
+if [ "${CZ_LOAD_SCRAPE:-1}" = 1 ]; then
+  (while sleep 1; do curl -s -o /dev/null "http://127.0.0.1:$admin_port/metrics" || true; done) &
+  scraper=$!
+fi
+# The service's own view of the zone data requests so far, from its metrics: requests by
+# outcome, and the share answered within each latency bound.
+service_figures() {
+  curl -s "http://127.0.0.1:$admin_port/metrics" | python3 -c '
+import re, sys
+text = sys.stdin.read()
+outcomes = {m[0]: int(m[1]) for m in re.findall(
+    r"corvane_requests_total\{type=\"1\",status=\"\d+\",outcome=\"(\w+)\"\} (\d+)", text)}
+buckets = [(m[0], int(m[1])) for m in re.findall(
+    r"corvane_request_seconds_bucket\{type=\"1\",le=\"([^\"]+)\"\} (\d+)", text)]
+total = buckets[-1][1] if buckets else 0
+print("service metrics, zone data: " + ", ".join("%s %d" % kv for kv in sorted(outcomes.items())))
+if total:
+    print("  within: " + ", ".join("%s s %.4f" % (le, n / total) for le, n in buckets
+                                    if le in ("1e-05", "2.5e-05", "5e-05", "0.0001", "0.00025", "0.001")))
+for name in ("process_resident_memory_bytes", "process_open_fds", "process_cpu_seconds_total"):
+    m = re.search(r"\n" + name + r" (\S+)", text)
+    if m: print("  %s %s" % (name, m.group(1)))'
+}
 
 # The first two periods open the connections (each trader's first request has its handshake):
 # they are counted apart, as the warm-up.
 run "1. at the study's rate, kept alive" --period "$period" --seconds "$seconds" \
   --warmup $((2 * period))
+service_figures
 run "2. at the study's rate, new TLS connection each" --period "$period" \
   --seconds $((seconds / 2)) --reconnect
+[ -z "$scraper" ] || { kill "$scraper" 2>/dev/null; wait "$scraper" 2>/dev/null || true; }
 
 # The static handler beside the service, on the same cores: the same server and options, no
 # service behind it. Whichever is not in its round is idle.

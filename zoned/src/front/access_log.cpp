@@ -102,6 +102,7 @@ std::string AccessLog::FormatLine(const AccessEntry& entry, std::int64_t unix_se
   line += OrDash(entry.user, IsValidUserName(entry.user));
   line += " status=" + std::to_string(entry.status);
   line += " bytes=" + std::to_string(entry.bytes);
+  if (entry.duration_us >= 0) line += " duration_us=" + std::to_string(entry.duration_us);
   return line;
 }
 

@@ -1,5 +1,5 @@
-// access_log.h - one line per request: time, address, method, path, request type, user, status
-// and answer size. The query string (which holds the password) never enters it.
+// access_log.h - one line per request: time, address, method, path, request type, user, status,
+// answer size and duration. The query string (which holds the password) never enters it.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_ACCESS_LOG_H
@@ -23,6 +23,8 @@ struct AccessEntry {
   std::size_t bytes = 0;
   std::string_view user;  // empty when no user was known
   int type = 0;           // 0 when the query was not read
+  // From the request's head read to its answer written, microseconds; -1: not measured.
+  std::int64_t duration_us = -1;
 };
 
 class AccessLog {
@@ -41,7 +43,8 @@ class AccessLog {
 
   void Write(const AccessEntry& entry, std::int64_t unix_seconds);
 
-  // "2024-03-08T20:05:09Z 127.0.0.1 GET /s.php type=1 user=alice status=200 bytes=57". Every
+  // "2024-03-08T20:05:09Z 127.0.0.1 GET /s.php type=1 user=alice status=200 bytes=57
+  // duration_us=45" (the duration left out when not measured). Every
   // field that a client chose is written only when it has the expected form, else as "-"; a path
   // other than /s.php is written "(other)".
   static std::string FormatLine(const AccessEntry& entry, std::int64_t unix_seconds);

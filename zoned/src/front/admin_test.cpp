@@ -150,35 +150,76 @@ TEST(ZonedAdmin, AClientThatDoesNotReadHoldsNeitherTheHealthCheckNorTheStop) {
 
 TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {
   Metrics metrics;
-  metrics.CountRequest(1, 200, 0.0004);
-  metrics.CountRequest(1, 200, 0.003);
-  metrics.CountRequest(2, 500, 7.0);
+  const auto answer = [](int type, int status, std::string body = {}) {
+    ServiceAnswer made;
+    made.type = type;
+    made.status = status;
+    made.body = std::move(body);
+    return made;
+  };
+  metrics.CountAnswer(answer(1, 200, ":B^1.00^1.25^1^1^1^100:"), 0.000008);
+  metrics.CountAnswer(answer(1, 200, ":"), 0.003);
+  metrics.CountAnswer(answer(1, 200, "NF"), 0.00004);
+  metrics.CountAnswer(answer(1, 200, "NS"), 0.00004);
+  metrics.CountAnswer(answer(2, 200, ":T^1^1:"), 0.0004);
+  metrics.CountAnswer(answer(2, 500), 7.0);
+  metrics.CountAnswer(answer(1, 429), 0.00001);
+  metrics.CountAnswer(answer(0, 400), 0.00001);
   metrics.SetConnectionSource([] { return 1; });
+  metrics.SetServerSource([] { return ServerCounters{4, 3, 2, 1}; }, 20000);
+  metrics.SetCertificateExpiry(1800000000);
+  metrics.SetBuildInfo("1.2.3");
   metrics.ObserveCommit(0.002);
   metrics.SetInstrumentSource([] {
     return std::vector<InstrumentLoad>{{"ES", 3, 12}, {"a\"b\\c\n\xFF", 1, 2}};
   });
   const std::string text = metrics.Text();
   for (const char* line : {
-           "corvane_requests_total{type=\"1\",status=\"200\"} 2\n",
-           "corvane_requests_total{type=\"2\",status=\"500\"} 1\n",
-           "corvane_request_seconds_bucket{type=\"1\",le=\"0.0005\"} 1\n",
-           "corvane_request_seconds_bucket{type=\"1\",le=\"0.0025\"} 1\n",
-           "corvane_request_seconds_bucket{type=\"1\",le=\"0.005\"} 2\n",
-           "corvane_request_seconds_bucket{type=\"1\",le=\"+Inf\"} 2\n",
-           "corvane_request_seconds_bucket{type=\"2\",le=\"2.5\"} 0\n",
-           "corvane_request_seconds_bucket{type=\"2\",le=\"+Inf\"} 1\n",
-           "corvane_request_seconds_count{type=\"2\"} 1\n",
-           "corvane_request_seconds_sum{type=\"2\"} 7\n",
+           "corvane_requests_total{type=\"1\",status=\"200\",outcome=\"zones\"} 2\n",
+           "corvane_requests_total{type=\"1\",status=\"200\",outcome=\"NF\"} 1\n",
+           "corvane_requests_total{type=\"1\",status=\"200\",outcome=\"NS\"} 1\n",
+           "corvane_requests_total{type=\"2\",status=\"200\",outcome=\"acks\"} 1\n",
+           "corvane_requests_total{type=\"2\",status=\"500\",outcome=\"5xx\"} 1\n",
+           "corvane_requests_total{type=\"1\",status=\"429\",outcome=\"429\"} 1\n",
+           "corvane_requests_total{type=\"0\",status=\"400\",outcome=\"4xx\"} 1\n",
+           "corvane_request_seconds_bucket{type=\"1\",le=\"1e-05\"} 2\n",
+           "corvane_request_seconds_bucket{type=\"1\",le=\"5e-05\"} 4\n",
+           "corvane_request_seconds_bucket{type=\"1\",le=\"0.0025\"} 4\n",
+           "corvane_request_seconds_bucket{type=\"1\",le=\"0.005\"} 5\n",
+           "corvane_request_seconds_bucket{type=\"1\",le=\"+Inf\"} 5\n",
+           "corvane_request_seconds_bucket{type=\"2\",le=\"0.0005\"} 1\n",
+           "corvane_request_seconds_bucket{type=\"2\",le=\"2.5\"} 1\n",
+           "corvane_request_seconds_bucket{type=\"2\",le=\"+Inf\"} 2\n",
+           "corvane_request_seconds_count{type=\"2\"} 2\n",
+           "corvane_request_seconds_sum{type=\"2\"} 7.0004\n",
            "corvane_open_connections 1\n",
+           "corvane_max_connections 20000\n",
+           "corvane_tls_handshake_failures_total 4\n",
+           "corvane_refused_connections_total{bound=\"max_connections\"} 3\n",
+           "corvane_refused_connections_total{bound=\"max_connections_per_address\"} 2\n",
+           "corvane_deadline_drops_total 1\n",
+           "corvane_certificate_expiry_timestamp_seconds 1800000000\n",
+           "corvane_build_info{version=\"1.2.3\",openssl=\"OpenSSL ",
            "corvane_store_commit_seconds_bucket{le=\"0.0025\"} 1\n",
            "# TYPE corvane_store_commit_seconds histogram\n",
            "corvane_active_users{instrument=\"ES\"} 3\n",
            "corvane_lines{instrument=\"ES\"} 12\n",
            "corvane_active_users{instrument=\"a\\\"b\\\\c\\n\\\\xff\"} 1\n",
+           "\nprocess_cpu_seconds_total ",
+           "\nprocess_resident_memory_bytes ",
+           "\nprocess_open_fds ",
+           "\nprocess_max_fds ",
+           "\nprocess_start_time_seconds ",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
   }
+  // The process's own figures are its own: its open files and memory as /proc says.
+  const std::size_t fds = text.find("\nprocess_open_fds ");
+  ASSERT_NE(fds, std::string::npos);
+  EXPECT_GT(std::stod(text.substr(fds + 18)), 2.0);
+  const std::size_t rss = text.find("\nprocess_resident_memory_bytes ");
+  ASSERT_NE(rss, std::string::npos);
+  EXPECT_GT(std::stod(text.substr(rss + 31)), 1e6);
 }
 
 // Instrument names are a client's: past the bound, the instruments with the fewest active users

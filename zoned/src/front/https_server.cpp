@@ -4,6 +4,7 @@
 #include "front/https_server.h"
 
 #include "front/memory_return.h"
+#include "stores/log_limiter.h"
 
 #include <openssl/ssl.h>
 #include <sched.h>
@@ -126,6 +127,20 @@ class HttpsServer::State {
     if (error_log) error_log(line);
   }
 
+  // From any connection's strand: a failed handshake or a deadline passed, counted and said
+  // through the limiter of its kind.
+  void HandshakeFailed(const std::string& remote, const boost::system::error_code& error) {
+    handshake_failures.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(said_mutex);
+    handshake_said.Failed("TLS handshake failed" + (remote.empty() ? "" : " from " + remote) +
+                          ": " + error.message());
+  }
+  void DeadlinePassed(const char* which) {
+    deadline_drops.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(said_mutex);
+    deadline_said.Failed(std::string("dropped a connection: its ") + which + " deadline passed");
+  }
+
   void Accept();
   void OnAccept(boost::system::error_code error, tcp::socket socket);
   template <class Stream>
@@ -211,6 +226,16 @@ class HttpsServer::State {
   std::atomic<bool> running{false};
   std::atomic<std::size_t> open{0};
 
+  std::atomic<std::uint64_t> handshake_failures{0};
+  std::atomic<std::uint64_t> refused_max_connections{0};
+  std::atomic<std::uint64_t> refused_per_address{0};
+  std::atomic<std::uint64_t> deadline_drops{0};
+  std::mutex said_mutex;
+  LogLimiter handshake_said{clock, kSayEvery,
+                            [this](std::string_view line) { Say(std::string(line)); }};
+  LogLimiter deadline_said{clock, kSayEvery,
+                           [this](std::string_view line) { Say(std::string(line)); }};
+
   // On the acceptor's strand.
   std::size_t refused_since_said = 0;
   std::chrono::steady_clock::time_point refusal_said{};
@@ -247,7 +272,7 @@ class Connection final : public ConnectionBase,
       phase_ = Phase::kHandshake;
       stream_.async_handshake(ssl::stream_base::server,
                               [self = this->shared_from_this()](boost::system::error_code error) {
-                                if (error) return self->Close();
+                                if (error) return self->Failed(error, "handshake");
                                 self->ReadHead();
                               });
     } else {
@@ -289,7 +314,7 @@ class Connection final : public ConnectionBase,
     stream_.async_read_some(
         buffer_.prepare(1024),
         [self = this->shared_from_this()](boost::system::error_code error, std::size_t bytes) {
-          if (error) return self->Close();
+          if (error) return self->Ended(error, "keep-alive");
           self->buffer_.commit(bytes);
           if (self->server_.stopping) return self->Close();
           self->Lowest().expires_after(self->server_.options.head_timeout);
@@ -331,7 +356,7 @@ class Connection final : public ConnectionBase,
         buffer_.prepare(beast::read_size(buffer_, 65536)),
         [self = this->shared_from_this()](boost::system::error_code failed, std::size_t bytes) {
           // A client that went away or was too slow, or a server that stops, gets no answer.
-          if (failed) return self->Close();
+          if (failed) return self->Ended(failed, "head");
           self->buffer_.commit(bytes);
           self->ParseHead();
         });
@@ -359,6 +384,7 @@ class Connection final : public ConnectionBase,
 
   void OnHead(boost::system::error_code error) {
     phase_ = Phase::kBusy;
+    answer_started_ = std::chrono::steady_clock::now();
     // A head that cannot be read as HTTP.
     if (error) return AnswerAndClose(400);
 
@@ -390,6 +416,9 @@ class Connection final : public ConnectionBase,
   }
 
   void AnswerAndClose(int status) {
+    if (answer_started_ == std::chrono::steady_clock::time_point{}) {
+      answer_started_ = std::chrono::steady_clock::now();
+    }
     parser_.reset();
     ServiceAnswer answer;
     answer.status = status;
@@ -419,7 +448,7 @@ class Connection final : public ConnectionBase,
         stream_, response_,
         [self = this->shared_from_this(), keep](boost::system::error_code error, std::size_t) {
           self->Logged();
-          if (error) return self->Close();
+          if (error) return self->Ended(error, "write");
           if (!keep) return self->Shutdown();
           self->method_.clear();
           self->target_.clear();
@@ -436,6 +465,10 @@ class Connection final : public ConnectionBase,
     entry.bytes = response_.body().size();
     entry.user = entry_user_;
     entry.type = entry_type_;
+    entry.duration_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - answer_started_)
+                            .count();
+    answer_started_ = {};
     server_.access_log.Write(entry, server_.clock.UnixSeconds());
     response_ = {};
   }
@@ -445,8 +478,10 @@ class Connection final : public ConnectionBase,
   void Shutdown() {
     if constexpr (kTls) {
       Lowest().expires_after(server_.options.write_timeout);
-      stream_.async_shutdown(
-          [self = this->shared_from_this()](boost::system::error_code) { self->Close(); });
+      stream_.async_shutdown([self = this->shared_from_this()](boost::system::error_code error) {
+        if (error == beast::error::timeout) return self->Ended(error, "write");
+        self->Close();
+      });
     } else {
       boost::system::error_code ignored;
       Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -459,10 +494,29 @@ class Connection final : public ConnectionBase,
     Lowest().close();
   }
 
+  // Closed after a failed read or write: counted when a deadline passed.
+  void Ended(const boost::system::error_code& error, const char* deadline) {
+    if (error == beast::error::timeout) server_.DeadlinePassed(deadline);
+    Close();
+  }
+
+  // Closed after a failed handshake: a deadline passed, or the client's bytes were no TLS the
+  // server takes (or it went away); a stop is neither.
+  void Failed(const boost::system::error_code& error, const char* deadline) {
+    if (error == beast::error::timeout) {
+      server_.DeadlinePassed(deadline);
+    } else if (error != net::error::operation_aborted && !server_.stopping) {
+      server_.HandshakeFailed(remote_, error);
+    }
+    Close();
+  }
+
   HttpsServer::State& server_;
   Stream stream_;
   const std::string remote_;
   const std::chrono::steady_clock::time_point accepted_;
+  // When the head of the request being answered was read: the access log's duration.
+  std::chrono::steady_clock::time_point answer_started_{};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   http::response<http::string_body> response_;
@@ -494,7 +548,9 @@ class FirstByteWait final : public ConnectionBase,
   void Start() {
     deadline_.expires_at(accepted_ + server_.options.head_timeout);
     deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-      if (!error) self->Close();
+      if (error || !self->socket_.is_open()) return;
+      self->server_.DeadlinePassed("handshake");
+      self->Close();
     });
     socket_.async_wait(tcp::socket::wait_read,
                        [self = shared_from_this()](boost::system::error_code error) {
@@ -531,6 +587,8 @@ class FirstByteWait final : public ConnectionBase,
   net::steady_timer deadline_;
   const std::string remote_;
   const std::chrono::steady_clock::time_point accepted_;
+  // When the head of the request being answered was read: the access log's duration.
+  std::chrono::steady_clock::time_point answer_started_{};
   bool handed_on_ = false;
 };
 
@@ -561,6 +619,7 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   boost::system::error_code ignored;
   if (open >= options.max_connections) {
     Refuse(socket);
+    refused_max_connections.fetch_add(1, std::memory_order_relaxed);
     ++refused_since_said;
     if (now - refusal_said >= kSayEvery) {
       refusal_said = now;
@@ -574,6 +633,7 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   std::string remote = ignored ? std::string() : peer.address().to_string();
   if (!TakeAddressRoom(remote)) {
     Refuse(socket);
+    refused_per_address.fetch_add(1, std::memory_order_relaxed);
     ++refused_from_address_since_said;
     if (now - address_refusal_said >= kSayEvery) {
       address_refusal_said = now;
@@ -705,6 +765,16 @@ bool HttpsServer::ReloadCertificate() {
 
 std::size_t HttpsServer::open_connections() const {
   return state_->open;
+}
+
+ServerCounters HttpsServer::Counters() const {
+  const State& state = *state_;
+  ServerCounters counters;
+  counters.handshake_failures = state.handshake_failures.load(std::memory_order_relaxed);
+  counters.refused_max_connections = state.refused_max_connections.load(std::memory_order_relaxed);
+  counters.refused_per_address = state.refused_per_address.load(std::memory_order_relaxed);
+  counters.deadline_drops = state.deadline_drops.load(std::memory_order_relaxed);
+  return counters;
 }
 
 }  // namespace corvane::zoned

@@ -3,9 +3,14 @@
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "front/metrics.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+
+#include "front/process_metrics.h"
+#include "protocol/zone_protocol.h"
 
 namespace corvane::zoned {
 namespace {
@@ -95,11 +100,32 @@ void LatencyHistogram::Write(std::string& out, const std::string& name,
   out += name + "_count" + Labels(labels) + " " + std::to_string(count_) + "\n";
 }
 
-void Metrics::CountRequest(int type, int status, double seconds) {
+Metrics::Metrics() {
+  for (const auto& key : {std::tuple<int, int, std::string_view>{1, 200, "zones"},
+                          {1, 200, "NF"},
+                          {1, 200, "NS"},
+                          {2, 200, "acks"},
+                          {2, 200, "NF"},
+                          {2, 500, "5xx"}}) {
+    requests_[key] = 0;
+  }
+}
+
+std::string_view Metrics::AnswerOutcome(const ServiceAnswer& answer) {
+  if (answer.status == 200) {
+    if (answer.body == protocol::kUserNotFoundAnswer) return "NF";
+    if (answer.body == protocol::kNotSupportedAnswer) return "NS";
+    return answer.type == 2 ? "acks" : "zones";
+  }
+  if (answer.status == 429) return "429";
+  return answer.status >= 500 ? "5xx" : "4xx";
+}
+
+void Metrics::CountRequest(int type, int status, std::string_view outcome, double seconds) {
   if (type < 0 || type > 2) type = 0;
   {
     std::lock_guard lock(mutex_);
-    ++requests_[{type, status}];
+    ++requests_[{type, status, outcome}];  // outcome: one of AnswerOutcome's literals
   }
   latency_by_type_[static_cast<std::size_t>(type)].Observe(seconds);
 }
@@ -107,6 +133,18 @@ void Metrics::CountRequest(int type, int status, double seconds) {
 void Metrics::SetConnectionSource(std::function<std::int64_t()> source) {
   std::lock_guard lock(mutex_);
   connection_source_ = std::move(source);
+}
+
+void Metrics::SetServerSource(std::function<ServerCounters()> counters,
+                              std::size_t max_connections) {
+  std::lock_guard lock(mutex_);
+  server_counters_ = std::move(counters);
+  max_connections_ = max_connections;
+}
+
+void Metrics::SetBuildInfo(std::string version) {
+  std::lock_guard lock(mutex_);
+  build_version_ = std::move(version);
 }
 
 void Metrics::SetInstrumentSource(std::function<std::vector<InstrumentLoad>()> source) {
@@ -118,17 +156,26 @@ std::string Metrics::Text() const {
   std::string out;
   std::function<std::vector<InstrumentLoad>()> source;
   std::function<std::int64_t()> connections;
+  std::function<ServerCounters()> server_counters;
+  std::size_t max_connections = 0;
+  std::string version;
   out +=
-      "# HELP corvane_requests_total Requests answered, by request type (0: not read) and "
-      "HTTP status.\n# TYPE corvane_requests_total counter\n";
+      "# HELP corvane_requests_total Requests answered, by request type (0: not read), HTTP "
+      "status and outcome (zones, acks, NF, NS, 429, 4xx, 5xx).\n"
+      "# TYPE corvane_requests_total counter\n";
   {
     std::lock_guard lock(mutex_);
     for (const auto& [key, count] : requests_) {
-      out += "corvane_requests_total{type=\"" + std::to_string(key.first) + "\",status=\"" +
-             std::to_string(key.second) + "\"} " + std::to_string(count) + "\n";
+      const auto& [type, status, outcome] = key;
+      out += "corvane_requests_total{type=\"" + std::to_string(type) + "\",status=\"" +
+             std::to_string(status) + "\",outcome=\"" + std::string(outcome) + "\"} " +
+             std::to_string(count) + "\n";
     }
     source = instrument_source_;
     connections = connection_source_;
+    server_counters = server_counters_;
+    max_connections = max_connections_;
+    version = build_version_;
   }
   out +=
       "# HELP corvane_request_seconds Time from a request's head to its answer, by type.\n"
@@ -141,6 +188,44 @@ std::string Metrics::Text() const {
       "# HELP corvane_open_connections Client connections open now.\n"
       "# TYPE corvane_open_connections gauge\ncorvane_open_connections " +
       std::to_string(connections ? connections() : 0) + "\n";
+  if (server_counters) {
+    const ServerCounters counted = server_counters();
+    out +=
+        "# HELP corvane_max_connections The bound of client connections open at once "
+        "(--max-connections, as fitted to the open-file limit).\n"
+        "# TYPE corvane_max_connections gauge\ncorvane_max_connections " +
+        std::to_string(max_connections) +
+        "\n# HELP corvane_tls_handshake_failures_total TLS handshakes that failed (plain HTTP, an "
+        "old TLS version, garbage, a reset).\n"
+        "# TYPE corvane_tls_handshake_failures_total counter\n"
+        "corvane_tls_handshake_failures_total " +
+        std::to_string(counted.handshake_failures) +
+        "\n# HELP corvane_refused_connections_total Connections reset at once, by the bound they "
+        "passed.\n# TYPE corvane_refused_connections_total counter\n"
+        "corvane_refused_connections_total{bound=\"max_connections\"} " +
+        std::to_string(counted.refused_max_connections) +
+        "\ncorvane_refused_connections_total{bound=\"max_connections_per_address\"} " +
+        std::to_string(counted.refused_per_address) +
+        "\n# HELP corvane_deadline_drops_total Connections closed because a deadline passed "
+        "(handshake, head, body, write or idle).\n"
+        "# TYPE corvane_deadline_drops_total counter\ncorvane_deadline_drops_total " +
+        std::to_string(counted.deadline_drops) + "\n";
+  }
+  if (const std::int64_t expiry = certificate_expiry_; expiry != 0) {
+    out +=
+        "# HELP corvane_certificate_expiry_timestamp_seconds The notAfter time of the "
+        "certificate in use.\n# TYPE corvane_certificate_expiry_timestamp_seconds gauge\n"
+        "corvane_certificate_expiry_timestamp_seconds " +
+        std::to_string(expiry) + "\n";
+  }
+  if (!version.empty()) {
+    out +=
+        "# HELP corvane_build_info The build of the service (always 1).\n"
+        "# TYPE corvane_build_info gauge\ncorvane_build_info{version=\"" +
+        LabelValue(version) + "\",openssl=\"" + LabelValue(OpenSSL_version(OPENSSL_VERSION)) +
+        "\"} 1\n";
+  }
+  out += ProcessMetricsText();
   out +=
       "# HELP corvane_store_commit_seconds Time of one commit of the store.\n"
       "# TYPE corvane_store_commit_seconds histogram\n";

@@ -1,6 +1,8 @@
-// metrics.h - the service's counters in the Prometheus text format: requests by type and status,
-// the answer latency, open connections, the store's commit latency, and the active users and
-// lines of each instrument. Every recording call is thread-safe and cheap.
+// metrics.h - the service's counters in the Prometheus text format: requests by type, status and
+// outcome, the answer latency, open connections and their bound, what the server refused or
+// dropped, the store's commit latency, the active users and lines of each instrument, the
+// certificate's expiry, the build, and the process (process_metrics.h). Every recording call is
+// thread-safe and cheap.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_METRICS_H
@@ -14,9 +16,13 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "front/https_server.h"
+#include "front/request_handler.h"
 #include "zones/band_index.h"
 
 namespace corvane::zoned {
@@ -24,8 +30,11 @@ namespace corvane::zoned {
 // A latency histogram with fixed bounds in seconds.
 class LatencyHistogram {
  public:
-  static constexpr std::array<double, 12> kBounds = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
-                                                     0.05,   0.1,   0.25,   0.5,   1.0,  2.5};
+  // From 10 us (a zone answer takes some 5 to 50) to 2.5 s; the bounds of earlier versions
+  // (0.5 ms and up) are all among them.
+  static constexpr std::array<double, 17> kBounds = {
+      0.00001, 0.000025, 0.00005, 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005,
+      0.01,    0.025,    0.05,    0.1,    0.25,    0.5,    1.0,   2.5};
   void Observe(double seconds);
   // The lines of one histogram named `name`, with `labels` (such as type="1") when not empty.
   void Write(std::string& out, const std::string& name, const std::string& labels) const;
@@ -38,6 +47,11 @@ class LatencyHistogram {
 
 class Metrics {
  public:
+  // The outcomes an operator's alerts divide are written from the start, at 0, so that a rate
+  // over them counts their first requests too (Prometheus takes a series' first sample as its
+  // start).
+  Metrics();
+
   // Instruments given a label of their own in the per-instrument gauges: those with the most
   // active users (then the first by name); the others, and an instrument named "other", are
   // counted together under instrument="other". Instrument names are what clients send, so
@@ -46,9 +60,22 @@ class Metrics {
   // scrape.
   static constexpr std::size_t kLabelledInstruments = 1000;
 
-  // One answered request: its type (0 when the query was not read), HTTP status and the time from
-  // its head read to its answer written.
-  void CountRequest(int type, int status, double seconds);
+  // One answered request: its type (0 when the query was not read), HTTP status, outcome
+  // (AnswerOutcome) and the time the service took to answer it.
+  void CountRequest(int type, int status, std::string_view outcome, double seconds);
+  // CountRequest of an answer.
+  void CountAnswer(const ServiceAnswer& answer, double seconds) {
+    CountRequest(answer.type, answer.status, AnswerOutcome(answer), seconds);
+  }
+  // What an answer was, for telling an outage from normal traffic: "zones" (a zone answer),
+  // "acks" (a trade report acknowledged), "NF" (a password not known), "NS" (a protocol version
+  // not served), "429", "4xx" (another refusal of the request), "5xx" (the service failed).
+  static std::string_view AnswerOutcome(const ServiceAnswer& answer);
+  // The server's refusals and drops, and its connection bound, when the metrics are read.
+  void SetServerSource(std::function<ServerCounters()> counters, std::size_t max_connections);
+  // The certificate in use: its notAfter time (Unix seconds).
+  void SetCertificateExpiry(std::int64_t unix_seconds) { certificate_expiry_ = unix_seconds; }
+  void SetBuildInfo(std::string version);
   // Gives the connections open now when the metrics are read.
   void SetConnectionSource(std::function<std::int64_t()> source);
   void ObserveCommit(double seconds) { commit_latency_.Observe(seconds); }
@@ -60,11 +87,15 @@ class Metrics {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::pair<int, int>, std::uint64_t> requests_;  // (type, status) -> count
-  std::array<LatencyHistogram, 3> latency_by_type_;        // type 0, 1, 2
+  std::map<std::tuple<int, int, std::string_view>, std::uint64_t> requests_;  // -> count
+  std::array<LatencyHistogram, 3> latency_by_type_;                           // type 0, 1, 2
   std::function<std::int64_t()> connection_source_;
   LatencyHistogram commit_latency_;
   std::function<std::vector<InstrumentLoad>()> instrument_source_;
+  std::function<ServerCounters()> server_counters_;
+  std::size_t max_connections_ = 0;
+  std::atomic<std::int64_t> certificate_expiry_{0};
+  std::string build_version_;
 };
 
 // An instrument's name as a label value: backslash, double quote and line feed escaped, and any

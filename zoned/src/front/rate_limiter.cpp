@@ -21,7 +21,7 @@ RateLimiter::RateLimiter(std::int64_t per_minute, std::int64_t burst)
 std::int64_t RateLimiter::Refilled(const Bucket& bucket, std::int64_t now_ms) const {
   const std::int64_t elapsed = std::max<std::int64_t>(now_ms - bucket.at_ms, 0);
   // elapsed is capped so that the product cannot overflow.
-  const std::int64_t gained = std::min(elapsed, capacity_) * per_minute_;
+  const std::int64_t gained = std::min(elapsed, capacity_) * bucket.per_minute;
   return std::min(capacity_, bucket.units + gained);
 }
 
@@ -37,13 +37,16 @@ void RateLimiter::DropFullBuckets(std::int64_t now_ms) {
   }
 }
 
-bool RateLimiter::Allow(std::string_view key, std::int64_t now_ms) {
-  if (per_minute_ == 0) return true;
+bool RateLimiter::Allow(std::string_view key, std::int64_t now_ms,
+                        std::optional<std::int64_t> per_minute) {
+  const std::int64_t rate =
+      per_minute ? std::clamp<std::int64_t>(*per_minute, 0, kMaxSetting) : per_minute_;
+  if (rate == 0) return true;
   std::lock_guard lock(mutex_);
   DropFullBuckets(now_ms);
   auto found = by_key_.find(key);
   if (found == by_key_.end()) {
-    by_use_.push_back({std::string(key), capacity_, now_ms});
+    by_use_.push_back({std::string(key), capacity_, now_ms, rate});
     try {
       found = by_key_.emplace(by_use_.back().key, std::prev(by_use_.end())).first;
     } catch (...) {
@@ -55,6 +58,7 @@ bool RateLimiter::Allow(std::string_view key, std::int64_t now_ms) {
   by_use_.splice(by_use_.end(), by_use_, found->second);
   Bucket& bucket = *found->second;
   bucket.units = Refilled(bucket, now_ms);
+  bucket.per_minute = rate;  // a new rate counts from now
   bucket.at_ms = std::max(bucket.at_ms, now_ms);
   if (bucket.units < kUnitsPerRequest) return false;
   bucket.units -= kUnitsPerRequest;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,8 +21,11 @@ class RateLimiter {
   RateLimiter(std::int64_t per_minute, std::int64_t burst);
 
   // Takes one request from the key's bucket at `now_ms` (monotonic milliseconds); false when the
-  // bucket is empty. Costs one hash lookup, whatever the number of keys held.
-  bool Allow(std::string_view key, std::int64_t now_ms);
+  // bucket is empty. Costs one hash lookup, whatever the number of keys held. `per_minute`, when
+  // given, is the key's own rate in place of the limiter's (0: no limit for it), with the same
+  // burst.
+  bool Allow(std::string_view key, std::int64_t now_ms,
+             std::optional<std::int64_t> per_minute = std::nullopt);
 
   // Keys held. When many are held, buckets that have filled up again are dropped, least recently
   // used first: each request drops those at the old end of the use order, so a bucket left
@@ -36,6 +40,7 @@ class RateLimiter {
     std::string key;
     std::int64_t units;  // one request is 60000 units
     std::int64_t at_ms;  // when `units` was last brought up to date
+    std::int64_t per_minute;
   };
   // Every bucket, least recently used first; a node never moves in memory, so its key is the
   // index's key.

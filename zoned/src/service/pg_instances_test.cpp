@@ -100,6 +100,31 @@ TEST_F(ZonedPgStore, ServicesOnOneDatabaseAnswerOneCrowd) {
       [&] { return ZoneRequest(one, "carol", "99.10") == "200 :B^99.00^99.25^1^1^1^100:"; }));
 }
 
+// `user reissue` and `user delete` beside two instances: the old token is refused by both at
+// their next users check, the new one served by both, and a deleted user leaves both crowds.
+TEST_F(ZonedPgStore, AReissuedOrDeletedUserReachesEveryInstance) {
+  AddUser(first_, "alice");
+  AddUser(first_, "bob");
+  ZoneService one(first_, clock_, Config());
+  ZoneService two(second_, clock_, Config());
+  EXPECT_EQ(ZoneRequest(one, "alice", "98.60"), "200 :B^98.50^98.75^1^1^1^100:");
+  EXPECT_EQ(ZoneRequest(two, "bob", "99.10").substr(0, 4), "200 ");
+
+  ASSERT_TRUE(PgStore(uri_).ReissueUser("alice", HashToken(TokenOf("alice again"))));
+  for (ZoneService* service : {&one, &two}) {
+    EXPECT_TRUE(Eventually([&] { return ZoneRequest(*service, "alice", "98.60") == "200 NF"; }));
+    EXPECT_NE(ZoneRequest(*service, "alice again", "98.60"), "200 NF");
+  }
+
+  ASSERT_EQ(PgStore(uri_).DeleteUser("bob"), 0);
+  for (ZoneService* service : {&one, &two}) {
+    EXPECT_TRUE(Eventually([&] {
+      return ZoneRequest(*service, "alice again", "98.60") == "200 :B^98.50^98.75^1^1^1^100:";
+    }));
+    EXPECT_EQ(ZoneRequest(*service, "bob", "99.10"), "200 NF");
+  }
+}
+
 TEST_F(ZonedPgStore, AFillSentToSeveralInstancesAtOnceIsKeptOnce) {
   const std::int64_t alice = AddUser(first_, "alice");
   WriteBatch batch;

@@ -136,7 +136,7 @@ void ZoneService::AnswerUser(const UserRef& user, protocol::RequestType type, st
   char key[32] = "user ";
   const char* const key_end = std::to_chars(key + 5, key + sizeof key, user.id).ptr;
   if (!limiter_.Allow(std::string_view(key, static_cast<std::size_t>(key_end - key)),
-                      clock_.MonotonicMillis())) {
+                      clock_.MonotonicMillis(), user.rate_per_minute)) {
     answer.status = 429;
     return done(std::move(answer));
   }

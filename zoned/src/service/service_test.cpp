@@ -315,6 +315,57 @@ TEST_F(ZonedService, AUserRevokedByAnotherProcessIsSoonAnsweredNFAndLeavesTheZon
   EXPECT_EQ(Answer(1, carol, test::ZoneText({"98.70"}, {}, "XYZ")), ":B^98.50^98.75^2^2^2^100:");
 }
 
+// `user reissue`, `user rate` and `user delete` run beside the service: the old token is refused
+// within the users check, the new one served at once; a user's own rate replaces --rate-limit
+// for him alone; a deleted user leaves the zones; and the writer keeps the last-seen time.
+TEST_F(ZonedService, UsersChangedByAnotherProcessAreServedAsTheStoreNowSays) {
+  config_.rate_per_minute = 60;
+  config_.rate_burst = 2;
+  Restart();
+  const std::string alice = AddUser("alice");
+  const std::string bob = AddUser("bob");
+  Answer(1, bob, test::ZoneText({"98.60"}, {}, "XYZ"));
+  EXPECT_EQ(Answer(1, alice, test::ZoneText({"98.50"}, {}, "XYZ")), ":B^98.50^98.75^2^2^2^100:");
+  const auto eventually = [](const std::function<bool()>& condition) {
+    for (int i = 0; i < 200 && !condition(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  };
+
+  const std::string new_alice = GenerateToken();
+  {
+    SqliteStore other(dir_.File("zones.db"));
+    ASSERT_TRUE(other.ReissueUser("alice", HashToken(new_alice)));
+    ASSERT_TRUE(other.SetUserRate("bob", 0));
+  }
+  clock_.monotonic_millis += 60000;  // full buckets again
+  EXPECT_EQ(Answer(1, new_alice, test::ZoneText({"98.50"}, {}, "XYZ")), ":B^98.50^98.75^2^2^2^100:")
+      << "the new token at once, with the lines the old one reported";
+  EXPECT_TRUE(
+      eventually([&] { return Get(1, alice, test::ZoneText({"98.50"}, {}, "XYZ")).body == "NF"; }));
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Get(1, bob, test::ZoneText({"98.60"}, {}, "XYZ")).status, 200) << "no limit: " << i;
+  }
+  EXPECT_EQ(Get(1, new_alice, test::ZoneText({"98.50"}, {}, "XYZ")).status, 200);
+  EXPECT_EQ(Get(1, new_alice, test::ZoneText({"98.50"}, {}, "XYZ")).status, 429)
+      << "the service's limit for the others: a burst of 2";
+
+  {
+    SqliteStore other(dir_.File("zones.db"));
+    ASSERT_EQ(other.DeleteUser("bob"), 0);
+  }
+  clock_.monotonic_millis += 60000;
+  EXPECT_TRUE(
+      eventually([&] { return Get(1, bob, test::ZoneText({"98.60"}, {}, "XYZ")).body == "NF"; }));
+  EXPECT_EQ(Answer(1, new_alice, test::ZoneText({"98.50"}, {}, "XYZ")),
+            ":B^98.50^98.75^1^1^1^100:");
+  service_->Stop();
+  const std::vector<UserInfo> users = store_->ListUsers();
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].last_seen_at, clock_.UnixSeconds());
+}
+
 // A clock that runs `on_read` once, at the first reading of the monotonic clock after it is set:
 // a request reads it for the rate limit after the directory found its user and before its report
 // reaches the index, so the test acts there as another thread might.
@@ -495,9 +546,14 @@ class FailingStore final : public Store {
   bool AddUser(std::string_view, const TokenHash&, std::int64_t) override { Fail(); }
   std::vector<UserInfo> ListUsers() override { Fail(); }
   bool RevokeUser(std::string_view, std::int64_t) override { Fail(); }
-  std::optional<UserRef> FindActiveUser(const TokenHash&) override { return UserRef{1, "alice"}; }
+  bool ReissueUser(std::string_view, const TokenHash&) override { Fail(); }
+  std::optional<std::int64_t> DeleteUser(std::string_view) override { Fail(); }
+  bool SetUserRate(std::string_view, std::optional<std::int64_t>) override { Fail(); }
+  std::optional<UserRef> FindActiveUser(const TokenHash&) override {
+    return UserRef{1, "alice", std::nullopt};
+  }
   std::vector<ActiveUser> ActiveUsers() override {
-    return {{UserRef{1, "alice"}, HashToken(kPassword)}};
+    return {{UserRef{1, "alice", std::nullopt}, HashToken(kPassword)}};
   }
   std::int64_t UsersVersion() override { return 0; }
   std::vector<std::int64_t> Commit(const WriteBatch&) override { Fail(); }

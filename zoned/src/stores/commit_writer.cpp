@@ -103,6 +103,17 @@ bool CommitWriter::CheckUsers() {
   }
 }
 
+void CommitWriter::NoteSeen(WriteBatch& batch) {
+  const auto note = [&](std::int64_t user_id, std::int64_t at) {
+    auto [written, added] = seen_written_.try_emplace(user_id, at);
+    if (!added && at - written->second < kSeenStepSeconds) return;
+    written->second = at;
+    batch.seen.emplace_back(user_id, at);
+  };
+  for (const LineReport& report : batch.lines) note(report.user_id, report.reported_at);
+  for (const TradeReport& report : batch.trades) note(report.user_id, report.received_at);
+}
+
 void CommitWriter::Run() {
   using Steady = std::chrono::steady_clock;
   Steady::time_point last_check = Steady::now();
@@ -121,6 +132,7 @@ void CommitWriter::Run() {
     if (!trades.empty()) {
       WriteBatch batch;
       for (auto& [report, done] : trades) batch.trades.push_back(std::move(report));
+      NoteSeen(batch);
       bool ok = true;
       std::vector<std::int64_t> over_bound;
       try {
@@ -128,6 +140,7 @@ void CommitWriter::Run() {
         commit_failures_.Succeeded("storage works again: a commit succeeded");
       } catch (const std::exception& error) {
         ok = false;
+        for (const auto& [user_id, at] : batch.seen) seen_written_.erase(user_id);
         commit_failures_.Failed(std::string("storage failure: ") + error.what());
       }
       for (std::int64_t user_id : over_bound) {

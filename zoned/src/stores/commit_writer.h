@@ -83,6 +83,11 @@ class CommitWriter {
   void Run();
   void RunLines();
   bool CheckUsers();
+  void NoteSeen(WriteBatch& batch);
+
+  // A user's last-seen time is written when it moved by this much (so to the minute): at most
+  // one row a minute per user, however often he reports.
+  static constexpr std::int64_t kSeenStepSeconds = 60;
 
   Store& store_;
   const CommitWriterOptions options_;
@@ -94,6 +99,7 @@ class CommitWriter {
   LogLimiter line_failures_;        // the lines writer's
   std::int64_t users_version_ = 0;  // the writer thread's own once it runs
   std::set<std::int64_t> users_told_over_bound_;
+  std::unordered_map<std::int64_t, std::int64_t> seen_written_;  // user id -> last time written
 
   BriefMutex mutex_;
   std::condition_variable_any wake_;        // the trade writer's; waits on a BriefMutex

@@ -23,6 +23,15 @@ class ForwardingStore : public Store {
   bool RevokeUser(std::string_view name, std::int64_t now) override {
     return inner_.RevokeUser(name, now);
   }
+  bool ReissueUser(std::string_view name, const TokenHash& token_hash) override {
+    return inner_.ReissueUser(name, token_hash);
+  }
+  std::optional<std::int64_t> DeleteUser(std::string_view name) override {
+    return inner_.DeleteUser(name);
+  }
+  bool SetUserRate(std::string_view name, std::optional<std::int64_t> per_minute) override {
+    return inner_.SetUserRate(name, per_minute);
+  }
   std::optional<UserRef> FindActiveUser(const TokenHash& token_hash) override {
     return inner_.FindActiveUser(token_hash);
   }

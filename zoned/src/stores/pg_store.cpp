@@ -88,6 +88,11 @@ CREATE UNIQUE INDEX trade_records_fill ON trade_records (user_id, fill_identity)
 CREATE UNIQUE INDEX trade_records_unreadable ON trade_records (user_id, raw)
   WHERE fill_identity IS NULL;
 )sql",
+    // 1 -> 2: a user's last-seen time and own rate limit.
+    R"sql(
+ALTER TABLE users ADD COLUMN last_seen_at bigint;
+ALTER TABLE users ADD COLUMN rate_per_minute bigint;
+)sql",
 };
 static_assert(std::size(kMigrations) == PgStore::kSchemaVersion);
 
@@ -304,13 +309,16 @@ bool PgStore::AddUser(std::string_view name, const TokenHash& token_hash, std::i
 std::vector<UserInfo> PgStore::ListUsers() {
   std::lock_guard lock(mutex_);
   const Result select = connection_->Exec(
-      "SELECT name, created_at, revoked_at FROM users ORDER BY name COLLATE \"C\"");
+      "SELECT name, created_at, revoked_at, last_seen_at, rate_per_minute FROM users "
+      "ORDER BY name COLLATE \"C\"");
   std::vector<UserInfo> users;
   for (int row = 0; row < select.Rows(); ++row) {
     UserInfo user;
     user.name = std::string(select.Value(row, 0));
     user.created_at = select.Int(row, 1);
     if (!select.IsNull(row, 2)) user.revoked_at = select.Int(row, 2);
+    if (!select.IsNull(row, 3)) user.last_seen_at = select.Int(row, 3);
+    if (!select.IsNull(row, 4)) user.rate_per_minute = select.Int(row, 4);
     users.push_back(std::move(user));
   }
   return users;
@@ -333,22 +341,69 @@ bool PgStore::RevokeUser(std::string_view name, std::int64_t now) {
   return true;
 }
 
+bool PgStore::ReissueUser(std::string_view name, const TokenHash& token_hash) {
+  std::lock_guard lock(mutex_);
+  pg::Transaction transaction(*connection_);
+  const Result reissue =
+      connection_->Exec("UPDATE users SET token_hash = $1 WHERE name = $2 AND revoked_at IS NULL",
+                        {Bytes(token_hash), Text(name)});
+  if (reissue.ChangedRows() != "1") return false;
+  connection_->Exec("UPDATE user_changes SET count = count + 1");
+  transaction.Commit();
+  return true;
+}
+
+std::optional<std::int64_t> PgStore::DeleteUser(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  pg::Transaction transaction(*connection_);
+  const Result found =
+      connection_->Exec("SELECT id FROM users WHERE name = $1 FOR UPDATE", {Text(name)});
+  if (found.Rows() != 1) return std::nullopt;
+  const std::int64_t user_id = found.Int(0, 0);
+  connection_->Exec("DELETE FROM line_reports WHERE user_id = $1", {Int(user_id)});
+  const Result records =
+      connection_->Exec("DELETE FROM trade_records WHERE user_id = $1", {Int(user_id)});
+  connection_->Exec("DELETE FROM users WHERE id = $1", {Int(user_id)});
+  connection_->Exec("UPDATE user_changes SET count = count + 1");
+  // Every instance forgets the user's lines when this commits, as after a revocation.
+  connection_->Exec("SELECT pg_notify($1, $2)",
+                    {Text(kLinesChannel), Text("R|" + std::to_string(user_id))});
+  transaction.Commit();
+  return ToInt(records.ChangedRows()).value_or(0);
+}
+
+bool PgStore::SetUserRate(std::string_view name, std::optional<std::int64_t> per_minute) {
+  std::lock_guard lock(mutex_);
+  pg::Transaction transaction(*connection_);
+  const Result set = connection_->Exec("UPDATE users SET rate_per_minute = $1 WHERE name = $2",
+                                       {per_minute ? Int(*per_minute) : Null(), Text(name)});
+  if (set.ChangedRows() != "1") return false;
+  connection_->Exec("UPDATE user_changes SET count = count + 1");
+  transaction.Commit();
+  return true;
+}
+
 std::optional<UserRef> PgStore::FindActiveUser(const TokenHash& token_hash) {
   std::lock_guard lock(mutex_);
-  const Result select =
-      connection_->Exec("SELECT id, name FROM users WHERE token_hash = $1 AND revoked_at IS NULL",
-                        {Bytes(token_hash)});
+  const Result select = connection_->Exec(
+      "SELECT id, name, rate_per_minute FROM users "
+      "WHERE token_hash = $1 AND revoked_at IS NULL",
+      {Bytes(token_hash)});
   if (select.Rows() == 0) return std::nullopt;
-  return UserRef{select.Int(0, 0), std::string(select.Value(0, 1))};
+  UserRef user{select.Int(0, 0), std::string(select.Value(0, 1)), std::nullopt};
+  if (!select.IsNull(0, 2)) user.rate_per_minute = select.Int(0, 2);
+  return user;
 }
 
 std::vector<ActiveUser> PgStore::ActiveUsers() {
   std::lock_guard lock(mutex_);
-  const Result select =
-      connection_->Exec("SELECT id, name, token_hash FROM users WHERE revoked_at IS NULL");
+  const Result select = connection_->Exec(
+      "SELECT id, name, token_hash, rate_per_minute FROM users "
+      "WHERE revoked_at IS NULL");
   std::vector<ActiveUser> users;
   for (int row = 0; row < select.Rows(); ++row) {
-    ActiveUser user{{select.Int(row, 0), std::string(select.Value(row, 1))}, {}};
+    ActiveUser user{{select.Int(row, 0), std::string(select.Value(row, 1)), std::nullopt}, {}};
+    if (!select.IsNull(row, 3)) user.user.rate_per_minute = select.Int(row, 3);
     const std::string hash = select.Bytes(row, 2);
     if (hash.size() != user.token_hash.size()) continue;  // never made by this service
     std::copy(hash.begin(), hash.end(), user.token_hash.begin());
@@ -388,6 +443,17 @@ std::vector<std::int64_t> PgStore::CommitOn(pg::Connection& connection, const Wr
   if (!batch.lines.empty()) WriteLineReports(connection, batch.lines);
   TradeRows rows(connection);
   std::vector<std::int64_t> over_bound = WriteTradeRecords(batch.trades, rows);
+  if (!batch.seen.empty()) {
+    std::vector<std::string> users, times;
+    for (const auto& [user_id, at] : batch.seen) {
+      users.push_back(std::to_string(user_id));
+      times.push_back(std::to_string(at));
+    }
+    connection_->Exec(
+        "UPDATE users u SET last_seen_at = greatest(u.last_seen_at, s.at)"
+        " FROM unnest($1::bigint[], $2::bigint[]) AS s (id, at) WHERE u.id = s.id",
+        {Array(users), Array(times)});
+  }
   transaction.Commit();
   return over_bound;
 }

@@ -32,7 +32,7 @@ bool IsPostgresUri(std::string_view db);
 class PgStore final : public Store {
  public:
   // The schema version this build writes (the one row of corvane_schema).
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
 
   // Connects, then creates or migrates the schema (instances that start together take turns);
   // throws StoreError when it cannot, or when the database holds a newer schema.
@@ -44,6 +44,9 @@ class PgStore final : public Store {
   bool AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) override;
   std::vector<UserInfo> ListUsers() override;
   bool RevokeUser(std::string_view name, std::int64_t now) override;
+  bool ReissueUser(std::string_view name, const TokenHash& token_hash) override;
+  std::optional<std::int64_t> DeleteUser(std::string_view name) override;
+  bool SetUserRate(std::string_view name, std::optional<std::int64_t> per_minute) override;
   std::optional<UserRef> FindActiveUser(const TokenHash& token_hash) override;
   std::vector<ActiveUser> ActiveUsers() override;
   std::int64_t UsersVersion() override;

@@ -89,6 +89,14 @@ CREATE UNIQUE INDEX trade_records_unreadable ON trade_records (user_id, raw)
     R"sql(
 DROP INDEX IF EXISTS level_lines_by_instrument;
 )sql",
+    // 2 -> 3: a user's last-seen time and own rate limit, and the highest user id ever given, so
+    // that a deleted user's id is never given again (SQLite would reuse the highest one).
+    R"sql(
+ALTER TABLE users ADD COLUMN last_seen_at INTEGER;
+ALTER TABLE users ADD COLUMN rate_per_minute INTEGER;
+CREATE TABLE user_ids (last INTEGER NOT NULL);
+INSERT INTO user_ids (last) SELECT coalesce(max(id), 0) FROM users;
+)sql",
 };
 static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
 
@@ -312,24 +320,32 @@ void SqliteStore::Migrate() {
 
 bool SqliteStore::AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) {
   std::lock_guard lock(mutex_);
+  Transaction transaction(db_);
   Statement insert(db_,
-                   "INSERT INTO users (name, token_hash, created_at) VALUES (?1, ?2, ?3) "
-                   "ON CONFLICT (name) DO NOTHING");
+                   "INSERT INTO users (id, name, token_hash, created_at) "
+                   "SELECT max(last, (SELECT coalesce(max(id), 0) FROM users)) + 1, ?1, ?2, ?3 "
+                   "FROM user_ids WHERE true ON CONFLICT (name) DO NOTHING");
   insert.Bind(1, name).BindBlob(2, token_hash).Bind(3, now).Run();
-  const bool added = sqlite3_changes(db_) == 1;
-  if (added) ++own_user_changes_;
-  return added;
+  if (sqlite3_changes(db_) != 1) return false;
+  Statement(db_, "UPDATE user_ids SET last = ?1").Bind(1, sqlite3_last_insert_rowid(db_)).Run();
+  transaction.Commit();
+  ++own_user_changes_;
+  return true;
 }
 
 std::vector<UserInfo> SqliteStore::ListUsers() {
   std::lock_guard lock(mutex_);
-  Statement select(db_, "SELECT name, created_at, revoked_at FROM users ORDER BY name");
+  Statement select(db_,
+                   "SELECT name, created_at, revoked_at, last_seen_at, rate_per_minute FROM users "
+                   "ORDER BY name");
   std::vector<UserInfo> users;
   while (select.Step()) {
     UserInfo user;
     user.name = select.Bytes(0);
     user.created_at = select.Int(1);
     if (!select.IsNull(2)) user.revoked_at = select.Int(2);
+    if (!select.IsNull(3)) user.last_seen_at = select.Int(3);
+    if (!select.IsNull(4)) user.rate_per_minute = select.Int(4);
     users.push_back(std::move(user));
   }
   return users;
@@ -349,20 +365,67 @@ bool SqliteStore::RevokeUser(std::string_view name, std::int64_t now) {
   return true;
 }
 
+bool SqliteStore::ReissueUser(std::string_view name, const TokenHash& token_hash) {
+  std::lock_guard lock(mutex_);
+  Statement(db_, "UPDATE users SET token_hash = ?1 WHERE name = ?2 AND revoked_at IS NULL")
+      .BindBlob(1, token_hash)
+      .Bind(2, name)
+      .Run();
+  if (sqlite3_changes(db_) != 1) return false;
+  ++own_user_changes_;
+  return true;
+}
+
+std::optional<std::int64_t> SqliteStore::DeleteUser(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(db_);
+  Statement find(db_, "SELECT id FROM users WHERE name = ?1");
+  find.Bind(1, name);
+  if (!find.Step()) return std::nullopt;
+  const std::int64_t id = find.Int(0);
+  find.Reset();
+  // The lines go with their reports (ON DELETE CASCADE).
+  Statement(db_, "DELETE FROM line_reports WHERE user_id = ?1").Bind(1, id).Run();
+  Statement(db_, "DELETE FROM trade_records WHERE user_id = ?1").Bind(1, id).Run();
+  const std::int64_t records = sqlite3_changes(db_);
+  Statement(db_, "DELETE FROM users WHERE id = ?1").Bind(1, id).Run();
+  transaction.Commit();
+  ++own_user_changes_;
+  return records;
+}
+
+bool SqliteStore::SetUserRate(std::string_view name, std::optional<std::int64_t> per_minute) {
+  std::lock_guard lock(mutex_);
+  Statement(db_, "UPDATE users SET rate_per_minute = ?1 WHERE name = ?2")
+      .BindOptional(1, per_minute)
+      .Bind(2, name)
+      .Run();
+  if (sqlite3_changes(db_) != 1) return false;
+  ++own_user_changes_;
+  return true;
+}
+
 std::optional<UserRef> SqliteStore::FindActiveUser(const TokenHash& token_hash) {
   std::lock_guard lock(mutex_);
-  Statement select(db_, "SELECT id, name FROM users WHERE token_hash = ?1 AND revoked_at IS NULL");
+  Statement select(db_,
+                   "SELECT id, name, rate_per_minute FROM users "
+                   "WHERE token_hash = ?1 AND revoked_at IS NULL");
   select.BindBlob(1, token_hash);
   if (!select.Step()) return std::nullopt;
-  return UserRef{select.Int(0), select.Bytes(1)};
+  UserRef user{select.Int(0), select.Bytes(1), std::nullopt};
+  if (!select.IsNull(2)) user.rate_per_minute = select.Int(2);
+  return user;
 }
 
 std::vector<ActiveUser> SqliteStore::ActiveUsers() {
   std::lock_guard lock(mutex_);
-  Statement select(db_, "SELECT id, name, token_hash FROM users WHERE revoked_at IS NULL");
+  Statement select(db_,
+                   "SELECT id, name, token_hash, rate_per_minute FROM users "
+                   "WHERE revoked_at IS NULL");
   std::vector<ActiveUser> users;
   while (select.Step()) {
-    ActiveUser user{{select.Int(0), select.Bytes(1)}, {}};
+    ActiveUser user{{select.Int(0), select.Bytes(1), std::nullopt}, {}};
+    if (!select.IsNull(3)) user.user.rate_per_minute = select.Int(3);
     const std::string hash = select.Bytes(2);
     if (hash.size() != user.token_hash.size()) continue;  // never made by this service
     std::copy(hash.begin(), hash.end(), user.token_hash.begin());
@@ -440,6 +503,12 @@ std::vector<std::int64_t> SqliteStore::WriteBatchOf(const WriteBatch& batch) {
   if (!batch.trades.empty()) {
     TradeRows rows(db_);
     over_bound = WriteTradeRecords(batch.trades, rows);
+  }
+  if (!batch.seen.empty()) {
+    Statement seen(db_,
+                   "UPDATE users SET last_seen_at = max(coalesce(last_seen_at, 0), ?2) "
+                   "WHERE id = ?1");
+    for (const auto& [user_id, at] : batch.seen) seen.Bind(1, user_id).Bind(2, at).Run();
   }
   transaction.Commit();
   return over_bound;

@@ -19,7 +19,7 @@ namespace corvane::zoned {
 class SqliteStore final : public Store {
  public:
   // The schema version this build writes (PRAGMA user_version).
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
 
   // Opens (creating it, readable by its owner only, when missing) and migrates the database
   // file; throws StoreError when it cannot, or when the file was made by a newer schema.
@@ -31,6 +31,9 @@ class SqliteStore final : public Store {
   bool AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) override;
   std::vector<UserInfo> ListUsers() override;
   bool RevokeUser(std::string_view name, std::int64_t now) override;
+  bool ReissueUser(std::string_view name, const TokenHash& token_hash) override;
+  std::optional<std::int64_t> DeleteUser(std::string_view name) override;
+  bool SetUserRate(std::string_view name, std::optional<std::int64_t> per_minute) override;
   std::optional<UserRef> FindActiveUser(const TokenHash& token_hash) override;
   std::vector<ActiveUser> ActiveUsers() override;
   std::int64_t UsersVersion() override;

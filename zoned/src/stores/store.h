@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "protocol/records.h"
@@ -39,12 +40,17 @@ class StoreError : public std::runtime_error {
 struct UserRef {
   std::int64_t id = 0;
   std::string name;
+  // The user's own rate limit, requests a minute (0: none); empty: the service's --rate-limit.
+  std::optional<std::int64_t> rate_per_minute;
 };
 
 struct UserInfo {
   std::string name;
   std::int64_t created_at = 0;             // Unix seconds
   std::optional<std::int64_t> revoked_at;  // Unix seconds; empty while the user is active
+  // The last report taken from the user (zone or trade data), to the minute; empty: none yet.
+  std::optional<std::int64_t> last_seen_at;
+  std::optional<std::int64_t> rate_per_minute;  // as in UserRef
 };
 
 struct ActiveUser {
@@ -73,6 +79,8 @@ struct WriteBatch {
   // Line reports made before this are deleted.
   std::optional<std::int64_t> forget_lines_before;
   std::vector<TradeReport> trades;
+  // (user id, Unix seconds): the user was seen then; a later time already kept stays.
+  std::vector<std::pair<std::int64_t, std::int64_t>> seen;
 };
 
 // Unreadable trade records kept per user; further ones are acknowledged but not kept. A record
@@ -96,12 +104,21 @@ class Store {
   virtual std::vector<UserInfo> ListUsers() = 0;
   // Revokes an active user and forgets their level lines; false when there is no such user.
   virtual bool RevokeUser(std::string_view name, std::int64_t now) = 0;
+  // Gives an active user the token with this hash in place of his old one; false when there is
+  // no such active user.
+  virtual bool ReissueUser(std::string_view name, const TokenHash& token_hash) = 0;
+  // Deletes a user, active or revoked, with his line reports and trade records; the number of
+  // trade records deleted, empty when there is no such user. His name may be taken again, his
+  // id never is.
+  virtual std::optional<std::int64_t> DeleteUser(std::string_view name) = 0;
+  // Sets a user's own rate limit (empty: the service's); false when there is no such user.
+  virtual bool SetUserRate(std::string_view name, std::optional<std::int64_t> per_minute) = 0;
   // The active user whose token has this hash.
   virtual std::optional<UserRef> FindActiveUser(const TokenHash& token_hash) = 0;
   // Every active user with the hash of their token.
   virtual std::vector<ActiveUser> ActiveUsers() = 0;
-  // A number that changes whenever users were added or revoked since it was last read, by this
-  // store or by another process on the same database.
+  // A number that changes whenever users were added, revoked, reissued, deleted or given a rate
+  // since it was last read, by this store or by another process on the same database.
   virtual std::int64_t UsersVersion() = 0;
 
   // Writes the batch in one transaction, on disk (or failed with StoreError) when this returns.

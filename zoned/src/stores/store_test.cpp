@@ -133,8 +133,11 @@ TEST(ZonedSqliteStore, AVersionOneFileIsMigratedKeepingItsRows) {
     SqliteStore store(file);
     ASSERT_TRUE(store.AddUser("alice", HashToken("token of alice"), 100));
   }
-  // What version 1 had and version 2 dropped.
+  // What version 1 had and version 2 dropped, without what version 3 added.
   QueryOne(file, "CREATE INDEX level_lines_by_instrument ON level_lines (instrument)");
+  QueryOne(file, "ALTER TABLE users DROP COLUMN last_seen_at");
+  QueryOne(file, "ALTER TABLE users DROP COLUMN rate_per_minute");
+  QueryOne(file, "DROP TABLE user_ids");
   QueryOne(file, "PRAGMA user_version = 1");
   SqliteStore store(file);
   EXPECT_EQ(store.SchemaVersion(), SqliteStore::kSchemaVersion);
@@ -143,6 +146,7 @@ TEST(ZonedSqliteStore, AVersionOneFileIsMigratedKeepingItsRows) {
                      "'level_lines_by_instrument'"),
             "0");
   EXPECT_EQ(store.ListUsers().size(), 1u);
+  EXPECT_EQ(QueryOne(file, "SELECT last FROM user_ids"), "1") << "the ids given so far";
 }
 
 TEST_P(ZonedStore, SchemaIsMadeOnceAndKeptAcrossAReopening) {
@@ -183,6 +187,62 @@ TEST_P(ZonedStore, UsersAreFoundByTheirTokenHashUntilRevoked) {
   EXPECT_EQ(users[0].name, "alice");
   EXPECT_EQ(users[0].created_at, 100);
   EXPECT_EQ(users[0].revoked_at, 300);
+}
+
+// A lost token replaced, a rate of one's own, the last-seen time that only moves forward, and a
+// user deleted with everything kept of him, whose name is free again but whose id never comes
+// back (the services keep refusing a removed id's reports).
+TEST_P(ZonedStore, AUserIsReissuedRatedSeenAndDeletedWithHisData) {
+  const std::int64_t alice = AddUser("alice");
+  const std::int64_t bob = AddUser("bob");
+  std::int64_t version = store_->UsersVersion();
+  ASSERT_TRUE(store_->ReissueUser("alice", HashToken("new token of alice")));
+  EXPECT_NE(store_->UsersVersion(), version);
+  EXPECT_FALSE(store_->FindActiveUser(HashToken("token of alice")).has_value());
+  EXPECT_EQ(store_->FindActiveUser(HashToken("new token of alice")).value().id, alice);
+  EXPECT_FALSE(store_->ReissueUser("carol", HashToken("x")));
+
+  version = store_->UsersVersion();
+  ASSERT_TRUE(store_->SetUserRate("bob", 5));
+  EXPECT_NE(store_->UsersVersion(), version);
+  EXPECT_EQ(store_->FindActiveUser(HashToken("token of bob")).value().rate_per_minute, 5);
+  for (const ActiveUser& user : store_->ActiveUsers()) {
+    EXPECT_EQ(user.user.rate_per_minute,
+              user.user.id == bob ? std::optional<std::int64_t>(5) : std::nullopt);
+  }
+  EXPECT_FALSE(store_->SetUserRate("carol", 5));
+
+  WriteBatch seen;
+  seen.seen = {{alice, 500}, {bob, 300}};
+  store_->Commit(seen);
+  seen.seen = {{alice, 400}};
+  store_->Commit(seen);
+  std::vector<UserInfo> users = store_->ListUsers();
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].last_seen_at, 500) << "an earlier time does not move it back";
+  EXPECT_EQ(users[1].last_seen_at, 300);
+  EXPECT_EQ(users[1].rate_per_minute, 5);
+
+  ASSERT_TRUE(store_->RevokeUser("alice", 600));
+  EXPECT_FALSE(store_->ReissueUser("alice", HashToken("x"))) << "a revoked user stays revoked";
+  ReportLines(bob, Report("ES", {100}), 1000, 0);
+  store_->StoreTradeRecords(bob, ParseTradeDataText(test::TradeRecordText(0, 1)), 1000);
+  store_->StoreTradeRecords(alice, ParseTradeDataText(test::TradeRecordText(0, 1)), 1000);
+  version = store_->UsersVersion();
+  EXPECT_EQ(store_->DeleteUser("bob"), 1);
+  EXPECT_NE(store_->UsersVersion(), version);
+  EXPECT_EQ(store_->DeleteUser("bob"), std::nullopt);
+  EXPECT_TRUE(store_->TradeRecordsOf("bob").empty());
+  EXPECT_EQ(store_->TradeRecordsOf("alice").size(), 1u) << "another user's records stay";
+  EXPECT_TRUE(store_->ActiveLineReports(0).empty());
+  EXPECT_EQ(store_->DeleteUser("alice"), 1) << "a revoked user is deleted too";
+  EXPECT_TRUE(store_->ListUsers().empty());
+
+  // bob had the highest id: the name comes back, his id does not, even after a reopening.
+  Reopen();
+  const std::int64_t again = AddUser("bob");
+  EXPECT_GT(again, bob);
+  EXPECT_TRUE(store_->TradeRecordsOf("bob").empty());
 }
 
 TEST_P(ZonedStore, AReportReplacesTheUsersLinesOfThatInstrument) {

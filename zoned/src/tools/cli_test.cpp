@@ -90,7 +90,7 @@ TEST_F(ZonedCli, UsersAreAddedListedAndRevokedWithoutShowingATokenTwice) {
   EXPECT_EQ(Run({"user", "add", "", "--db", db()}), 2);
 
   ASSERT_EQ(Run({"user", "list", "--db", db()}, &out), 0);
-  EXPECT_TRUE(std::regex_search(out, std::regex("\nalice\tactive\t[0-9T:Z-]+\t-\n")));
+  EXPECT_TRUE(std::regex_search(out, std::regex("\nalice\tactive\t[0-9T:Z-]+\t-\t-\tdefault\n")));
   EXPECT_TRUE(std::regex_search(out, std::regex("\nbob\tactive\t")));
   EXPECT_EQ(out.find("cz_"), std::string::npos);
 
@@ -98,13 +98,34 @@ TEST_F(ZonedCli, UsersAreAddedListedAndRevokedWithoutShowingATokenTwice) {
   EXPECT_EQ(Run({"user", "revoke", "alice", "--db", db()}), 2);
   EXPECT_EQ(Run({"user", "revoke", "carol", "--db", db()}), 2);
   ASSERT_EQ(Run({"user", "list", "--db", db()}, &out), 0);
-  EXPECT_TRUE(std::regex_search(out, std::regex("\nalice\trevoked\t[0-9T:Z-]+\t[0-9T:Z-]+\n")));
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("\nalice\trevoked\t[0-9T:Z-]+\t[0-9T:Z-]+\t-\tdefault\n")));
+
+  // bob's lost token replaced: printed once, like the first; alice, revoked, is deleted (only
+  // with --yes) and her name is free again.
+  ASSERT_EQ(Run({"user", "reissue", "bob", "--db", db()}, &out), 0);
+  const std::string bob_again = out.substr(0, out.find('\n'));
+  EXPECT_TRUE(std::regex_match(bob_again, std::regex("cz_[0-9a-f]{64}"))) << bob_again;
+  EXPECT_NE(bob_again, bob);
+  EXPECT_EQ(Run({"user", "reissue", "alice", "--db", db()}, &out), 2) << "revoked";
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Run({"user", "delete", "alice", "--db", db()}, nullptr, &err), 2);
+  EXPECT_NE(err.find("has 0 trade records kept; `user delete alice --yes`"), std::string::npos)
+      << err;
+  EXPECT_EQ(Run({"user", "delete", "alice", "--yes", "--db", db()}), 0);
+  EXPECT_EQ(Run({"user", "delete", "alice", "--yes", "--db", db()}), 2);
+  EXPECT_EQ(Run({"user", "rate", "bob", "30", "--db", db()}), 0);
+  ASSERT_EQ(Run({"user", "list", "--db", db()}, &out), 0);
+  EXPECT_EQ(out.find("\nalice\t"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\nbob\tactive\t[0-9T:Z-]+\t-\t-\t30\n"))) << out;
+  AddUser("alice");
 
   // Neither token is anywhere in the database's files.
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string bytes = test::ReadFile(db() + suffix);
     EXPECT_EQ(bytes.find(alice), std::string::npos) << suffix;
     EXPECT_EQ(bytes.find(bob), std::string::npos) << suffix;
+    EXPECT_EQ(bytes.find(bob_again), std::string::npos) << suffix;
     EXPECT_EQ(bytes.find(alice.substr(3)), std::string::npos) << suffix;
   }
 }
@@ -206,6 +227,16 @@ TEST_F(ZonedCli, ExitStatusesAreTheDocumentedOnes) {
       {{"user", "revoke", "alice", "--db", missing}, 2, "", "there is no database"},
       {{"user", "revoke", "alice", "--db", dir_.path().string()}, 2, "", "there is no database"},
       {{"user", "add", "alice", "--db", db()}, 2, "", "already"},
+      {{"user", "reissue", "carol", "--db", db()}, 2, "", "no active user named carol"},
+      {{"user", "reissue", "alice", "--db", missing}, 2, "", "there is no database"},
+      {{"user", "delete", "carol", "--yes", "--db", db()}, 2, "", "no user named carol"},
+      {{"user", "delete", "alice", "--db", db()}, 2, "", "nothing deleted"},
+      {{"user", "delete", "alice", "--yes", "--db", missing}, 2, "", "there is no database"},
+      {{"user", "rate", "carol", "10", "--db", db()}, 2, "", "no user named carol"},
+      {{"user", "rate", "alice", "fast", "--db", db()}, 64, "", "requests a minute"},
+      {{"user", "rate", "alice", "-1", "--db", db()}, 64, "", "requests a minute"},
+      {{"user", "rate", "alice", "default", "--db", db()}, 0, "", "the service's rate limit"},
+      {{"user", "rate", "alice", "--db", db()}, 64, "", "RATE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args[0] + " " + c.args.back());
@@ -216,6 +247,29 @@ TEST_F(ZonedCli, ExitStatusesAreTheDocumentedOnes) {
   }
   // A mistyped database was not made.
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Standard error's lines carry a time stamp, except under journald (JOURNAL_STREAM naming the
+// stream standard error is), which stamps them itself.
+TEST_F(ZonedCli, MessagesAreStampedExceptUnderJournald) {
+  const std::string missing = dir_.File("typo.db");
+  std::string err;
+  EXPECT_EQ(Run({"user", "list", "--db", missing}, nullptr, &err), 2);
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z "
+                      "corvane-zoned: there is no database [^\n]*\n")))
+      << err;
+  const auto journal = [&](const std::string& value) {
+    std::string said;
+    EXPECT_EQ(test::RunCommand({"/bin/sh", "-c",
+                                "JOURNAL_STREAM=" + value + " exec \"$0\" user list --db \"$1\"",
+                                kBinary, missing},
+                               nullptr, &said),
+              2);
+    return said;
+  };
+  EXPECT_EQ(journal("$(stat -L -c %d:%i /dev/stderr)").substr(0, 15), "corvane-zoned: ");
+  EXPECT_NE(journal("1:1").substr(0, 15), "corvane-zoned: ") << "another stream: stamped";
 }
 
 // The database file made unwritable for this process for as long as it lives: by its mode for a
@@ -263,6 +317,32 @@ class UnwritableFile {
   bool set_ = false;
 };
 
+// A second serve on the same SQLite file would keep a crowd of its own: it does not start, and
+// says why, while the first serves on and the user commands still run beside it. A second
+// start after the first stopped serves.
+TEST_F(ZonedCli, ASecondServeOnOneFileIsRefused) {
+  const std::string token = AddUser("alice");
+  std::unique_ptr<test::ChildProcess> first, second;
+  const int port = StartServe(first, "first");
+  ASSERT_GT(port, 0) << test::ReadFile(dir_.File("first.err"));
+  EXPECT_EQ(StartServe(second, "second"), 0);
+  EXPECT_EQ(second->Wait(std::chrono::seconds(20)), 1);
+  const std::string said = test::ReadFile(dir_.File("second.err"));
+  EXPECT_NE(said.find("the database " + db() + " is served already by another corvane-zoned serve"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("listening on"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::exists(db())) << "the served file stays";
+  AddUser("bob");
+  EXPECT_EQ(Fetch(port, test::StudyTarget(1, token, ":M^XYZ:V^003:")),
+            std::make_pair(200, std::string(":")));
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_GT(StartServe(second, "third"), 0) << test::ReadFile(dir_.File("third.err"));
+  second->Signal(SIGTERM);
+  EXPECT_EQ(second->Wait(std::chrono::seconds(20)), 0);
+}
+
 // A database serve cannot write (SQLite opens such a file read-only, without a word) does not
 // start a service that would answer every trade report 500: status 1, with the reason.
 TEST_F(ZonedCli, ServeRefusesADatabaseItCannotWrite) {
@@ -288,9 +368,13 @@ TEST_F(ZonedCli, APortInUseStopsTheService) {
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   std::string err;
   EXPECT_EQ(Run({"serve", "--db", dir_.File("other.db"), "--cert", certificate_.cert_file, "--key",
-                 certificate_.key_file, "--listen", listen},
+                 certificate_.key_file, "--listen", listen, "--access-log", dir_.File("other.log")},
                 nullptr, &err),
             3);
+  // The start that failed made no file that stays.
+  for (const char* made : {"other.db", "other.db-wal", "other.db-shm", "other.log"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_.File(made))) << made;
+  }
   EXPECT_NE(err.find(listen + " is in use by another program; not started"), std::string::npos)
       << err;
   EXPECT_EQ(err.find("listening on"), std::string::npos) << err;

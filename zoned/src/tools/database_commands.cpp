@@ -1,8 +1,10 @@
-// database_commands.cpp - user add, list and revoke, and backup.
+// database_commands.cpp - user add, list, revoke, reissue, delete and rate, and backup.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "tools/database_commands.h"
 
+#include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -59,11 +61,13 @@ int AddUser(const std::string& db, const std::string& name) {
 int ListUsers(const std::string& db) {
   if (!DatabaseIsThere(db)) return kExitRefused;
   const std::unique_ptr<Store> store = OpenStore(db);
-  std::cout << "NAME\tSTATUS\tCREATED\tREVOKED\n";
+  std::cout << "NAME\tSTATUS\tCREATED\tREVOKED\tLAST_SEEN\tRATE\n";
   for (const UserInfo& user : store->ListUsers()) {
     std::cout << user.name << '\t' << (user.revoked_at ? "revoked" : "active") << '\t'
               << UtcText(user.created_at) << '\t'
-              << (user.revoked_at ? UtcText(*user.revoked_at) : "-") << '\n';
+              << (user.revoked_at ? UtcText(*user.revoked_at) : "-") << '\t'
+              << (user.last_seen_at ? UtcText(*user.last_seen_at) : "-") << '\t'
+              << (user.rate_per_minute ? std::to_string(*user.rate_per_minute) : "default") << '\n';
   }
   return 0;
 }
@@ -76,6 +80,69 @@ int RevokeUser(const std::string& db, const std::string& name) {
     return kExitRefused;
   }
   Say("user " + name + " revoked");
+  return 0;
+}
+
+int ReissueUser(const std::string& db, const std::string& name) {
+  if (!DatabaseIsThere(db)) return kExitRefused;
+  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::string token = GenerateToken();
+  if (!store->ReissueUser(name, HashToken(token))) {
+    Say("there is no active user named " + name);
+    return kExitRefused;
+  }
+  std::cout << token << std::endl;
+  Say("user " + name +
+      " has a new token, the one above, shown only this once; the old one "
+      "no longer works");
+  return 0;
+}
+
+int DeleteUser(const std::string& db, const std::string& name, bool confirmed) {
+  if (!DatabaseIsThere(db)) return kExitRefused;
+  const std::unique_ptr<Store> store = OpenStore(db);
+  if (!confirmed) {
+    const bool known = std::ranges::any_of(store->ListUsers(),
+                                           [&](const UserInfo& user) { return user.name == name; });
+    if (!known) {
+      Say("there is no user named " + name);
+    } else {
+      Say("user " + name + " has " + std::to_string(store->TradeRecordsOf(name).size()) +
+          " trade records kept; `user delete " + name +
+          " --yes` deletes him with them and his lines; nothing deleted");
+    }
+    return kExitRefused;
+  }
+  const std::optional<std::int64_t> records = store->DeleteUser(name);
+  if (!records) {
+    Say("there is no user named " + name);
+    return kExitRefused;
+  }
+  Say("user " + name + " deleted with " + std::to_string(*records) +
+      " trade records and his lines; the name may be added again");
+  return 0;
+}
+
+int SetUserRate(const std::string& db, const std::string& name, const std::string& rate) {
+  std::optional<std::int64_t> per_minute;
+  if (rate != "default") {
+    std::int64_t value = -1;
+    const auto [end, error] = std::from_chars(rate.data(), rate.data() + rate.size(), value);
+    if (error != std::errc() || end != rate.data() + rate.size() || value < 0 || value > 1000000) {
+      Say("a rate is requests a minute, 0 to 1000000 (0: no limit), or default");
+      return kExitUsage;
+    }
+    per_minute = value;
+  }
+  if (!DatabaseIsThere(db)) return kExitRefused;
+  const std::unique_ptr<Store> store = OpenStore(db);
+  if (!store->SetUserRate(name, per_minute)) {
+    Say("there is no user named " + name);
+    return kExitRefused;
+  }
+  Say("user " + name + ": " +
+      (per_minute ? std::to_string(*per_minute) + " requests a minute"
+                  : std::string("the service's rate limit")));
   return 0;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/stderr_stamp.h"
+
 namespace corvane::zoned {
 
 inline constexpr int kExitFailure = 1;   // the service could not start or failed while it ran
@@ -16,9 +18,9 @@ inline constexpr int kExitRefused = 2;   // a user command that could not be car
 inline constexpr int kExitNoListen = 3;  // the listen address is in use or cannot be listened on
 inline constexpr int kExitUsage = 64;    // the command line cannot be used
 
-// "corvane-zoned: TEXT" on standard error.
+// "corvane-zoned: TEXT" on standard error, after a time stamp when not under journald.
 inline void Say(const std::string& text) {
-  std::fprintf(stderr, "corvane-zoned: %s\n", text.c_str());
+  std::fprintf(stderr, "%scorvane-zoned: %s\n", StderrStamp().c_str(), text.c_str());
 }
 
 }  // namespace corvane::zoned

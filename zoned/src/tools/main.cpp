@@ -1,5 +1,6 @@
-// main.cpp - the command line of corvane-zoned: serve the zone service, add, list and revoke its
-// users, back up its database. The exit statuses are those of exit_status.h (and of the README).
+// main.cpp - the command line of corvane-zoned: serve the zone service, add, list, revoke,
+// reissue and delete its users and set their rates, back up its database. The exit statuses are
+// those of exit_status.h (and of the README).
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include <CLI/CLI.hpp>
@@ -120,8 +121,12 @@ struct DatabaseCommands {
   CLI::App* add = nullptr;
   CLI::App* list = nullptr;
   CLI::App* revoke = nullptr;
+  CLI::App* reissue = nullptr;
+  CLI::App* remove = nullptr;
+  CLI::App* rate = nullptr;
   CLI::App* backup = nullptr;
-  std::string db, name, backup_to;
+  std::string db, name, rate_value, backup_to;
+  bool confirmed = false;
 };
 
 void AddDatabaseCommands(CLI::App& app, DatabaseCommands& commands) {
@@ -141,6 +146,33 @@ void AddDatabaseCommands(CLI::App& app, DatabaseCommands& commands) {
   commands.revoke = user->add_subcommand("revoke", "Revoke a user's token and forget its lines");
   commands.revoke->add_option("NAME", commands.name, "user name")->required();
   commands.revoke
+      ->add_option("--db", commands.db,
+                   "SQLite database file (it must be there) or postgresql:// URI")
+      ->required();
+
+  commands.reissue = user->add_subcommand("reissue",
+                                          "Give an active user a new token (printed once); the old "
+                                          "one stops working at once");
+  commands.reissue->add_option("NAME", commands.name, "user name")->required();
+  commands.reissue
+      ->add_option("--db", commands.db,
+                   "SQLite database file (it must be there) or postgresql:// URI")
+      ->required();
+  commands.remove = user->add_subcommand(
+      "delete", "Delete a user with his trade records and lines (with --yes); the name is free");
+  commands.remove->add_option("NAME", commands.name, "user name")->required();
+  commands.remove->add_flag("--yes", commands.confirmed, "delete: without it nothing is deleted");
+  commands.remove
+      ->add_option("--db", commands.db,
+                   "SQLite database file (it must be there) or postgresql:// URI")
+      ->required();
+  commands.rate = user->add_subcommand("rate", "Set a user's own rate limit");
+  commands.rate->add_option("NAME", commands.name, "user name")->required();
+  commands.rate
+      ->add_option("RATE", commands.rate_value,
+                   "requests a minute (0: no limit), or default for serve's --rate-limit")
+      ->required();
+  commands.rate
       ->add_option("--db", commands.db,
                    "SQLite database file (it must be there) or postgresql:// URI")
       ->required();
@@ -210,6 +242,13 @@ int Main(int argc, char** argv) {
     if (commands.add->parsed()) return AddUser(commands.db, commands.name);
     if (commands.list->parsed()) return ListUsers(commands.db);
     if (commands.revoke->parsed()) return RevokeUser(commands.db, commands.name);
+    if (commands.reissue->parsed()) return ReissueUser(commands.db, commands.name);
+    if (commands.remove->parsed()) {
+      return DeleteUser(commands.db, commands.name, commands.confirmed);
+    }
+    if (commands.rate->parsed()) {
+      return SetUserRate(commands.db, commands.name, commands.rate_value);
+    }
     if (commands.backup->parsed()) return Backup(commands.db, commands.backup_to);
   } catch (const std::exception& error) {
     Say(error.what());

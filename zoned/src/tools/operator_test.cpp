@@ -155,13 +155,24 @@ TEST_F(ZonedOperator, SighupLoadsARenewedCertificateForNewConnectionsAndReopensT
   EXPECT_EQ(test::SplitAnswers(under_way.received()).size(), 2u);
   EXPECT_EQ(serve.process().Wait(std::chrono::milliseconds(0)), std::nullopt) << "still runs";
 
-  // A key that does not fit its certificate is refused, and the served one stays.
+  // A key that does not fit its certificate, or a certificate file that holds none, is refused
+  // with the file and the reason, and the served one stays.
   std::filesystem::copy_file(certificate_.key_file, key,
                              std::filesystem::copy_options::overwrite_existing);
   serve.process().Signal(SIGHUP);
   ASSERT_TRUE(test::Eventually([&] {
-    return serve.Errors().find("cannot load the certificate or the key; keeping the old") !=
-           std::string::npos;
+    return serve.Errors().find("cannot load the certificate or the key (" + key +
+                               ": the key does not match the certificate in " + cert +
+                               "); keeping the old") != std::string::npos;
+  })) << serve.Errors();
+  EXPECT_EQ(test::HttpsGet(serve.port(), renewed.cert_file, target), "200 NF");
+  std::filesystem::copy_file(renewed.key_file, key,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(cert, std::ios::trunc) << "-----BEGIN CERTIFICATE-----\nhalf written\n";
+  serve.process().Signal(SIGHUP);
+  ASSERT_TRUE(test::Eventually([&] {
+    return serve.Errors().find("cannot load the certificate or the key (" + cert +
+                               ": not a PEM certificate: ") != std::string::npos;
   })) << serve.Errors();
   EXPECT_EQ(test::HttpsGet(serve.port(), renewed.cert_file, target), "200 NF");
 
@@ -205,7 +216,7 @@ TEST_F(ZonedOperator, TheServiceComesBackByItselfWhenPostgresReturns) {
                            test::StudyTarget(1, token, test::ZoneText({"98.60"}, {}, "ES"))),
             "200 :B^98.50^98.75^1^1^1^100:");
   const std::string metrics = test::HttpGet(serve.admin_port(), "/metrics");
-  EXPECT_NE(metrics.find("corvane_requests_total{type=\"2\",status=\"500\"} 1\n"),
+  EXPECT_NE(metrics.find("corvane_requests_total{type=\"2\",status=\"500\",outcome=\"5xx\"} 1\n"),
             std::string::npos)
       << metrics;
   EXPECT_NE(metrics.find("corvane_active_users{instrument=\"ES\"} 1\n"), std::string::npos);

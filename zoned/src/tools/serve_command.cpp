@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "base/clock.h"
 #include "front/access_log.h"
 #include "front/admin_server.h"
+#include "front/certificate_check.h"
 #include "front/https_server.h"
 #include "front/memory_return.h"
 #include "front/metrics.h"
@@ -28,10 +30,12 @@
 #include "protocol/query.h"
 #include "service/service.h"
 #include "stores/open_store.h"
+#include "stores/pg_store.h"
 #include "stores/timed_store.h"
 #include "tools/exit_status.h"
 #include "tools/options.h"
 #include "tools/port_file.h"
+#include "tools/serve_lock.h"
 
 namespace corvane::zoned {
 namespace {
@@ -146,15 +150,16 @@ RequestHandler StaticAnswerHandler() {
   };
 }
 
-// Every answer of `inner` counted by type and status, with the time the service took for it.
+// Every answer of `inner` counted by type, status and outcome, with the time the service took for
+// it.
 RequestHandler CountedHandler(RequestHandler inner, Metrics& metrics) {
   return [inner = std::move(inner), &metrics](std::string_view method, std::string_view target,
                                               std::string_view remote_address, AnswerDone done) {
     const auto start = std::chrono::steady_clock::now();
     inner(method, target, remote_address,
           [start, &metrics, done = std::move(done)](ServiceAnswer answer) {
-            metrics.CountRequest(
-                answer.type, answer.status,
+            metrics.CountAnswer(
+                answer,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             done(std::move(answer));
           });
@@ -176,12 +181,26 @@ class ServeRun {
   int Open() {
     try {
       if (!args_.static_answer) {
+        if (!IsPostgresUri(args_.db) && args_.db != ":memory:") {
+          NoteMade(args_.db);
+          NoteMade(args_.db + "-wal");
+          NoteMade(args_.db + "-shm");
+          std::string error;
+          lock_ = ServeLock::Take(args_.db, error);
+          if (!lock_) {
+            Say(error + "; not started");
+            return kExitFailure;
+          }
+        }
         opened_store_ = OpenStore(args_.db);
         opened_store_->CheckWritable();
         store_ = std::make_unique<TimedStore>(
             *opened_store_, [this](double seconds) { metrics_.ObserveCommit(seconds); });
       }
-      if (!args_.access_log.empty()) file_log_ = AccessLog::AppendTo(args_.access_log);
+      if (!args_.access_log.empty()) {
+        NoteMade(args_.access_log);
+        file_log_ = AccessLog::AppendTo(args_.access_log);
+      }
     } catch (const std::exception& error) {
       Say(error.what());
       return kExitFailure;
@@ -198,13 +217,22 @@ class ServeRun {
       handler = ServiceHandler(*service_);
       metrics_.SetInstrumentSource([this] { return service_->InstrumentLoads(); });
     }
+    const CertificateCheck certificate = CheckCertificate(args_.cert, args_.key);
+    if (!certificate.ok) {
+      Say("cannot load the certificate or the key: " + certificate.problem);
+      return kExitFailure;
+    }
+    const ServerOptions options = ServerOptionsOf(args_);
     server_ = std::make_unique<HttpsServer>(CountedHandler(std::move(handler), metrics_),
-                                            access_log(), clock_, ServerOptionsOf(args_), SayError);
+                                            access_log(), clock_, options, SayError);
     BoundAllocatorArenas(server_->io_threads());
     if (!server_->IsValid()) {
       Say("cannot load the certificate or the key");
       return kExitFailure;
     }
+    metrics_.SetCertificateExpiry(certificate.not_after);
+    metrics_.SetBuildInfo(CZ_VERSION);
+    metrics_.SetServerSource([this] { return server_->Counters(); }, options.max_connections);
     port_ = server_->Bind(settings_.listen.host, settings_.listen.port);
     if (port_ < 0) {
       Say(server_->bind_error() + "; not started");
@@ -245,9 +273,29 @@ class ServeRun {
     service_.reset();
     store_.reset();
     opened_store_.reset();
+    lock_.reset();
+  }
+
+  // After a start that failed: everything closed, and the files this run made (the database and
+  // its journal, the access log) removed, so that a mistyped port leaves nothing behind.
+  void Abandon() {
+    Close();
+    file_log_.reset();
+    for (const std::string& path : made_) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
   }
 
  private:
+  // `path` is remembered as made by this run when nothing is there now.
+  void NoteMade(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+      made_.push_back(path);
+    }
+  }
+
   AccessLog& access_log() { return file_log_ ? *file_log_ : stderr_log_; }
 
   // Health and metrics, for the load balancer and the operator: plain HTTP, meant for loopback.
@@ -289,13 +337,19 @@ class ServeRun {
       const int signal_number = sigtimedwait(&signals, nullptr, &wait);
       if (signal_number == SIGHUP) {
         const bool log_opened = access_log().Reopen();
-        const bool certificate_loaded = server_->ReloadCertificate();
+        // Checked first, so that a refusal says which file and why.
+        const CertificateCheck certificate = CheckCertificate(args_.cert, args_.key);
+        const bool certificate_loaded = certificate.ok && server_->ReloadCertificate();
+        if (certificate_loaded) metrics_.SetCertificateExpiry(certificate.not_after);
         Say(std::string(log_opened ? "access log opened again"
-                                   : "cannot open the access log "
-                                     "again; still writing the old") +
+                                   : "cannot open the access log " + args_.access_log +
+                                         " again; still writing the old") +
             "; " +
-            (certificate_loaded ? "certificate and key loaded again"
-                                : "cannot load the certificate or the key; keeping the old"));
+            (certificate_loaded
+                 ? "certificate and key loaded again"
+                 : "cannot load the certificate or the key (" +
+                       (certificate.ok ? "the server refused them" : certificate.problem) +
+                       "); keeping the old"));
       } else if (signal_number > 0) {
         Say("stopping: finishing the requests under way");
         if (readiness_) readiness_->SetDraining();
@@ -309,6 +363,8 @@ class ServeRun {
   const ServeSettings& settings_;
   // In the order they are opened, so that they go in the reverse one.
   Metrics metrics_;
+  std::vector<std::string> made_;  // files missing before the start
+  std::unique_ptr<ServeLock> lock_;
   std::unique_ptr<Store> opened_store_;
   std::unique_ptr<Store> store_;  // the opened one, its commits timed for the metrics
   std::unique_ptr<AccessLog> file_log_;
@@ -329,8 +385,12 @@ int Serve(const ServeArgs& args) {
   if (!settings) return kExitUsage;
   const sigset_t signals = BlockSignals();
   ServeRun run(args, *settings);
-  if (const int status = run.Open(); status != 0) return status;
-  if (const int status = run.Listen(); status != 0) return status;
+  for (const auto step : {&ServeRun::Open, &ServeRun::Listen}) {
+    if (const int status = (run.*step)(); status != 0) {
+      run.Abandon();
+      return status;
+    }
+  }
   const bool ran = run.Run(signals);
   run.Close();
   Say(ran ? "stopped" : "the server failed");
