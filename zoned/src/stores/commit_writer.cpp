@@ -104,6 +104,7 @@ bool CommitWriter::CheckUsers() {
 }
 
 void CommitWriter::NoteSeen(WriteBatch& batch) {
+  std::lock_guard seen_lock(seen_mutex_);
   const auto note = [&](std::int64_t user_id, std::int64_t at) {
     auto [written, added] = seen_written_.try_emplace(user_id, at);
     if (!added && at - written->second < kSeenStepSeconds) return;
@@ -112,6 +113,11 @@ void CommitWriter::NoteSeen(WriteBatch& batch) {
   };
   for (const LineReport& report : batch.lines) note(report.user_id, report.reported_at);
   for (const TradeReport& report : batch.trades) note(report.user_id, report.received_at);
+}
+
+void CommitWriter::ForgetSeen(const WriteBatch& batch) {
+  std::lock_guard seen_lock(seen_mutex_);
+  for (const auto& [user_id, at] : batch.seen) seen_written_.erase(user_id);
 }
 
 void CommitWriter::Run() {
@@ -140,7 +146,7 @@ void CommitWriter::Run() {
         commit_failures_.Succeeded("storage works again: a commit succeeded");
       } catch (const std::exception& error) {
         ok = false;
-        for (const auto& [user_id, at] : batch.seen) seen_written_.erase(user_id);
+        ForgetSeen(batch);
         commit_failures_.Failed(std::string("storage failure: ") + error.what());
       }
       for (std::int64_t user_id : over_bound) {
@@ -187,12 +193,14 @@ void CommitWriter::RunLines() {
     std::sort(batch.lines.begin(), batch.lines.end(), [](const LineReport& a, const LineReport& b) {
       return std::tie(a.user_id, a.report.instrument) < std::tie(b.user_id, b.report.instrument);
     });
+    NoteSeen(batch);
     bool ok = true;
     try {
       store_.Commit(batch);
       line_failures_.Succeeded("storage works again: line reports were written");
     } catch (const std::exception& error) {
       ok = false;
+      ForgetSeen(batch);
       line_failures_.Failed(std::string("storage failure: line reports kept in memory: ") +
                             error.what());
     }

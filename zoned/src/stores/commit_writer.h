@@ -83,7 +83,10 @@ class CommitWriter {
   void Run();
   void RunLines();
   bool CheckUsers();
+  // Both writer threads: the users a batch saw, noted in it when their time moved enough, and
+  // forgotten again when its commit failed.
   void NoteSeen(WriteBatch& batch);
+  void ForgetSeen(const WriteBatch& batch);
 
   // A user's last-seen time is written when it moved by this much (so to the minute): at most
   // one row a minute per user, however often he reports.
@@ -99,6 +102,7 @@ class CommitWriter {
   LogLimiter line_failures_;        // the lines writer's
   std::int64_t users_version_ = 0;  // the writer thread's own once it runs
   std::set<std::int64_t> users_told_over_bound_;
+  std::mutex seen_mutex_;  // held only for the map below, by either writer thread
   std::unordered_map<std::int64_t, std::int64_t> seen_written_;  // user id -> last time written
 
   BriefMutex mutex_;
