@@ -89,6 +89,19 @@ CREATE UNIQUE INDEX trade_records_unreadable ON trade_records (user_id, raw)
     R"sql(
 DROP INDEX IF EXISTS level_lines_by_instrument;
 )sql",
+    // 2 -> 3: the zone history, one snapshot per instrument and time (history/).
+    R"sql(
+CREATE TABLE zone_snapshots (
+  instrument    BLOB    NOT NULL,
+  taken_at      INTEGER NOT NULL,
+  band_width    INTEGER NOT NULL,
+  active_users  INTEGER NOT NULL,
+  last_price    INTEGER,
+  bands         BLOB    NOT NULL,
+  PRIMARY KEY (instrument, taken_at)
+) WITHOUT ROWID;
+CREATE INDEX zone_snapshots_by_time ON zone_snapshots (taken_at);
+)sql",
 };
 static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
 

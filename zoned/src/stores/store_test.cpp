@@ -133,8 +133,9 @@ TEST(ZonedSqliteStore, AVersionOneFileIsMigratedKeepingItsRows) {
     SqliteStore store(file);
     ASSERT_TRUE(store.AddUser("alice", HashToken("token of alice"), 100));
   }
-  // What version 1 had and version 2 dropped.
+  // What version 1 had and version 2 dropped, without what version 3 added.
   QueryOne(file, "CREATE INDEX level_lines_by_instrument ON level_lines (instrument)");
+  QueryOne(file, "DROP TABLE zone_snapshots");
   QueryOne(file, "PRAGMA user_version = 1");
   SqliteStore store(file);
   EXPECT_EQ(store.SchemaVersion(), SqliteStore::kSchemaVersion);
@@ -142,6 +143,8 @@ TEST(ZonedSqliteStore, AVersionOneFileIsMigratedKeepingItsRows) {
                      "SELECT count(*) FROM sqlite_master WHERE name = "
                      "'level_lines_by_instrument'"),
             "0");
+  EXPECT_EQ(QueryOne(file, "SELECT count(*) FROM sqlite_master WHERE name = 'zone_snapshots'"),
+            "1");
   EXPECT_EQ(store.ListUsers().size(), 1u);
 }
 
