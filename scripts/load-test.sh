@@ -36,6 +36,7 @@
 #                                 every core the service does not have
 #   CZ_LOAD_SMOKE=1               a few seconds of each run with a few traders (the suite's smoke)
 #   CZ_LOAD_BUILT=DIR             use the binaries of this build folder, build nothing
+#   CZ_LOAD_SERVE_OPTIONS=        more options of serve, split at spaces (--snapshot-interval 1)
 # The service's per-user rate limit is turned off (--rate-limit 0), for the saturation runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -103,7 +104,11 @@ fi
 client_threads=$((client_threads < 2 ? 2 : client_threads > 16 ? 16 : client_threads))
 
 "$client" users --db "$work/zones.db" --count "$traders" --tokens "$work/tokens" 2>/dev/null
-serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25)
+# Every simulated trader connects from 127.0.0.1: the per-address bound must hold them all.
+serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25
+  --max-connections-per-address "$needed")
+read -ra more_serve_options <<<"${CZ_LOAD_SERVE_OPTIONS:-}"
+serve_options+=("${more_serve_options[@]}")
 
 echo "machine: $(nproc --all) cores ($cores of them this script's), $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "database in $work (on $(df -P "$work" | awk 'NR==2 {print $1}'))"
