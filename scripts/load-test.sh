@@ -39,6 +39,7 @@
 #   CZ_LOAD_SCRAPE=1              the service's /metrics read every second through runs 1 and 2,
 #                                 as Prometheus would (0: not read); after run 1 the service's
 #                                 own figures of it are printed from its metrics
+#   CZ_LOAD_SERVE_OPTIONS=        more options of serve, split at spaces (--snapshot-interval 1)
 # The service's per-user rate limit is turned off (--rate-limit 0), for the saturation runs, and
 # its per-address connection bound lifted (all traders share 127.0.0.1).
 set -euo pipefail
@@ -107,10 +108,11 @@ fi
 client_threads=$((client_threads < 2 ? 2 : client_threads > 16 ? 16 : client_threads))
 
 "$client" users --db "$work/zones.db" --count "$traders" --tokens "$work/tokens" 2>/dev/null
-# Every simulated trader comes from 127.0.0.1, where each real one has an address of its own: the
-# per-address bound (1000 by default) would refuse all but a thousand of them.
+# Every simulated trader connects from 127.0.0.1: the per-address bound must hold them all.
 serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25
-  --max-connections-per-address 1000000)
+  --max-connections-per-address "$needed")
+read -ra more_serve_options <<<"${CZ_LOAD_SERVE_OPTIONS:-}"
+serve_options+=("${more_serve_options[@]}")
 
 echo "machine: $(nproc --all) cores ($cores of them this script's), $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "database in $work (on $(df -P "$work" | awk 'NR==2 {print $1}'))"

@@ -205,6 +205,8 @@ class HttpsServer::State {
   }
 
   RequestHandler handler;
+  // The handlers of paths by prefix (Route), looked at in order.
+  std::vector<std::pair<std::string, HeadHandler>> routes;
   AccessLog& access_log;
   const Clock& clock;
   const ServerOptions options;
@@ -401,18 +403,46 @@ class Connection final : public ConnectionBase,
         (server_.options.require_host && version_ >= 11 && request.count(http::field::host) != 1)) {
       return AnswerAndClose(400);
     }
+    const HeadHandler* route = RouteOf(target_);
+    std::string authorization, cookie;
+    if (route != nullptr) ReadRouteFields(request, authorization, cookie);
     parser_.reset();
     Lowest().expires_never();
     // The answer may come from another thread, later: it is carried back to this connection's
     // strand, and the work guard keeps the I/O threads running until it has come.
-    server_.handler(method_, target_, remote_,
-                    [self = this->shared_from_this(),
-                     work = net::make_work_guard(server_.ioc)](ServiceAnswer answer) {
-                      net::post(self->stream_.get_executor(),
-                                [self, answer = std::move(answer)]() mutable {
-                                  self->Respond(std::move(answer), false);
-                                });
-                    });
+    AnswerDone done = [self = this->shared_from_this(),
+                       work = net::make_work_guard(server_.ioc)](ServiceAnswer answer) {
+      net::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+        self->Respond(std::move(answer), false);
+      });
+    };
+    if (route != nullptr) {
+      return (*route)({method_, target_, remote_, authorization, cookie}, std::move(done));
+    }
+    server_.handler(method_, target_, remote_, std::move(done));
+  }
+
+  // The handler of the first route whose prefix starts the target's path; null when none does.
+  const HeadHandler* RouteOf(std::string_view target) const {
+    const std::string_view path = target.substr(0, target.find('?'));
+    for (const auto& [prefix, route] : server_.routes) {
+      if (path.starts_with(prefix)) return &route;
+    }
+    return nullptr;
+  }
+
+  // The head fields a routed handler reads.
+  template <typename Request>
+  static void ReadRouteFields(const Request& request, std::string& authorization,
+                              std::string& cookie) {
+    for (const auto& field : request) {
+      if (field.name() == http::field::authorization) {
+        authorization = std::string(field.value());
+      } else if (field.name() == http::field::cookie) {
+        if (!cookie.empty()) cookie += "; ";
+        cookie += std::string(field.value());
+      }
+    }
   }
 
   void AnswerAndClose(int status) {
@@ -432,6 +462,9 @@ class Connection final : public ConnectionBase,
     response_.result(static_cast<unsigned>(answer.status));
     response_.set(http::field::cache_control, "no-store");
     if (answer.status == 405) response_.set(http::field::allow, "GET");
+    for (const auto& [name, value] : answer.fields) {
+      response_.set(beast::string_view(name.data(), name.size()), value);
+    }
     if (!answer.body.empty()) {
       response_.set(http::field::content_type,
                     beast::string_view(answer.content_type.data(), answer.content_type.size()));
@@ -675,6 +708,10 @@ void HttpsServer::State::Open(Stream stream, std::string remote,
   Register(connection.get(), connection);
   // Started on its own strand.
   net::dispatch(connection->StrandOf(), [connection] { connection->Start(); });
+}
+
+void HttpsServer::Route(std::string prefix, HeadHandler handler) {
+  state_->routes.emplace_back(std::move(prefix), std::move(handler));
 }
 
 HttpsServer::HttpsServer(RequestHandler handler, AccessLog& access_log, const Clock& clock,

@@ -87,6 +87,10 @@ class HttpsServer {
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
+  // Requests whose path starts with `prefix` ("/api/") go to `handler`, with their head fields,
+  // instead of the server's handler. Called before Run.
+  void Route(std::string prefix, HeadHandler handler);
+
   // False when the certificate or the key could not be loaded.
   bool IsValid() const;
   // Binds to host:port (port 0: a free port) and listens; the port bound, or -1 with the reason

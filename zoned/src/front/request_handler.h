@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvane::zoned {
 
@@ -23,6 +25,9 @@ struct ServiceAnswer {
   // The Content-Type of a body that is not empty; a text that lives as long as the server (a
   // literal).
   std::string_view content_type = "text/plain; charset=us-ascii";
+  // More header fields of the answer (Set-Cookie, WWW-Authenticate, Location): names are
+  // literals.
+  std::vector<std::pair<std::string_view, std::string>> fields;
 };
 
 // Receives the answer of one request, exactly once.
@@ -33,6 +38,19 @@ using AnswerDone = std::function<void(ServiceAnswer)>;
 // once, at once or later from any thread.
 using RequestHandler = std::function<void(std::string_view method, std::string_view target,
                                           std::string_view remote_address, AnswerDone done)>;
+
+// A request with the head fields that the JSON API and the pages read; the views live until the
+// handler returns.
+struct RequestHead {
+  std::string_view method;
+  std::string_view target;
+  std::string_view remote_address;
+  std::string_view authorization;  // the Authorization field; empty when there is none
+  std::string_view cookie;         // the Cookie fields, joined by "; "; empty when there is none
+};
+
+// Answers a request routed to it by its path, with its head fields, as a RequestHandler does.
+using HeadHandler = std::function<void(const RequestHead& head, AnswerDone done)>;
 
 }  // namespace corvane::zoned
 

@@ -65,6 +65,19 @@ std::vector<InstrumentLoad> ZoneService::InstrumentLoads() {
   return index_.Loads();
 }
 
+std::optional<UserRef> ZoneService::FindUser(std::string_view token) {
+  if (token.empty()) return std::nullopt;
+  return users_.Find(HashToken(token));
+}
+
+bool ZoneService::Allow(std::string_view door, const UserRef* user,
+                        std::string_view remote_address) {
+  std::string key(door);
+  key += user != nullptr ? " user " + std::to_string(user->id)
+                         : " address " + std::string(remote_address);
+  return limiter_.Allow(key, clock_.MonotonicMillis());
+}
+
 ServiceAnswer ZoneService::Handle(std::string_view method, std::string_view target,
                                   std::string_view remote_address) {
   std::promise<ServiceAnswer> answered;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,16 @@ class ZoneService {
   const ServiceConfig& config() const { return config_; }
   // Every instrument's active users and lines (reports past the time to live forgotten first).
   std::vector<InstrumentLoad> InstrumentLoads();
+
+  // The band index the answers come from, for the zone history and the JSON API.
+  BandIndex& index() { return index_; }
+  // The active user whose token this is; empty for a token no active user holds. For the other
+  // doors of the service (the JSON API and the pages), which take the token in a header.
+  std::optional<UserRef> FindUser(std::string_view token);
+  // Takes one request from the rate limit of the user's requests of `door` (a word of its own,
+  // limited as the study's requests are), or of the client's address when no user is known;
+  // false when over it.
+  bool Allow(std::string_view door, const UserRef* user, std::string_view remote_address);
 
   // Commits of the writer so far.
   std::uint64_t CommitCount() { return writer_.CommitCount(); }

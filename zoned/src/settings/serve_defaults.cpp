@@ -45,6 +45,8 @@ std::vector<ShownDefault> ShownDefaults() {
       value("--max-connections", std::to_string(kMaxConnections)),
       value("--max-connections-per-address", std::to_string(kMaxConnectionsPerAddress)),
       word("--access-log", kAccessLogToStderr),
+      value("--snapshot-interval", std::to_string(kSnapshotIntervalSeconds)),
+      value("--snapshot-keep", std::to_string(kSnapshotKeepSeconds)),
   };
 }
 

@@ -40,6 +40,9 @@ inline constexpr std::size_t kMaxConnections = 20000;
 // the default bound, so a flood from it leaves the rest to the others.
 inline constexpr std::size_t kMaxConnectionsPerAddress = 1000;
 
+// A snapshot of every instrument's zones once in this many seconds, kept this long (30 days).
+inline constexpr std::int64_t kSnapshotIntervalSeconds = 60;
+inline constexpr std::int64_t kSnapshotKeepSeconds = 30 * 86400;
 // What --help and the README show for an option without a default value: --db, --cert and --key
 // are required; --config, --admin-listen and --port-file have none; --band-width is automatic;
 // the access log goes to standard error.

@@ -93,6 +93,20 @@ CREATE UNIQUE INDEX trade_records_unreadable ON trade_records (user_id, raw)
 ALTER TABLE users ADD COLUMN last_seen_at bigint;
 ALTER TABLE users ADD COLUMN rate_per_minute bigint;
 )sql",
+    // 2 -> 3: the zone history, one snapshot per instrument and time (history/): the key makes
+    // the instances that take the same snapshot write it once.
+    R"sql(
+CREATE TABLE zone_snapshots (
+  instrument    bytea  NOT NULL,
+  taken_at      bigint NOT NULL,
+  band_width    bigint NOT NULL,
+  active_users  bigint NOT NULL,
+  last_price    bigint,
+  bands         bytea  NOT NULL,
+  PRIMARY KEY (instrument, taken_at)
+);
+CREATE INDEX zone_snapshots_by_time ON zone_snapshots (taken_at);
+)sql",
 };
 static_assert(std::size(kMigrations) == PgStore::kSchemaVersion);
 

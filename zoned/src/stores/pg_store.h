@@ -32,7 +32,7 @@ bool IsPostgresUri(std::string_view db);
 class PgStore final : public Store {
  public:
   // The schema version this build writes (the one row of corvane_schema).
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
 
   // Connects, then creates or migrates the schema (instances that start together take turns);
   // throws StoreError when it cannot, or when the database holds a newer schema.

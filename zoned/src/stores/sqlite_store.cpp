@@ -97,6 +97,19 @@ ALTER TABLE users ADD COLUMN rate_per_minute INTEGER;
 CREATE TABLE user_ids (last INTEGER NOT NULL);
 INSERT INTO user_ids (last) SELECT coalesce(max(id), 0) FROM users;
 )sql",
+    // 3 -> 4: the zone history, one snapshot per instrument and time (history/).
+    R"sql(
+CREATE TABLE zone_snapshots (
+  instrument    BLOB    NOT NULL,
+  taken_at      INTEGER NOT NULL,
+  band_width    INTEGER NOT NULL,
+  active_users  INTEGER NOT NULL,
+  last_price    INTEGER,
+  bands         BLOB    NOT NULL,
+  PRIMARY KEY (instrument, taken_at)
+) WITHOUT ROWID;
+CREATE INDEX zone_snapshots_by_time ON zone_snapshots (taken_at);
+)sql",
 };
 static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
 

@@ -19,7 +19,7 @@ namespace corvane::zoned {
 class SqliteStore final : public Store {
  public:
   // The schema version this build writes (PRAGMA user_version).
-  static constexpr int kSchemaVersion = 3;
+  static constexpr int kSchemaVersion = 4;
 
   // Opens (creating it, readable by its owner only, when missing) and migrates the database
   // file; throws StoreError when it cannot, or when the file was made by a newer schema.

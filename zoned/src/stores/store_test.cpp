@@ -133,11 +133,12 @@ TEST(ZonedSqliteStore, AVersionOneFileIsMigratedKeepingItsRows) {
     SqliteStore store(file);
     ASSERT_TRUE(store.AddUser("alice", HashToken("token of alice"), 100));
   }
-  // What version 1 had and version 2 dropped, without what version 3 added.
+  // What version 1 had and version 2 dropped, without what versions 3 and 4 added.
   QueryOne(file, "CREATE INDEX level_lines_by_instrument ON level_lines (instrument)");
   QueryOne(file, "ALTER TABLE users DROP COLUMN last_seen_at");
   QueryOne(file, "ALTER TABLE users DROP COLUMN rate_per_minute");
   QueryOne(file, "DROP TABLE user_ids");
+  QueryOne(file, "DROP TABLE zone_snapshots");
   QueryOne(file, "PRAGMA user_version = 1");
   SqliteStore store(file);
   EXPECT_EQ(store.SchemaVersion(), SqliteStore::kSchemaVersion);
@@ -145,6 +146,8 @@ TEST(ZonedSqliteStore, AVersionOneFileIsMigratedKeepingItsRows) {
                      "SELECT count(*) FROM sqlite_master WHERE name = "
                      "'level_lines_by_instrument'"),
             "0");
+  EXPECT_EQ(QueryOne(file, "SELECT count(*) FROM sqlite_master WHERE name = 'zone_snapshots'"),
+            "1");
   EXPECT_EQ(store.ListUsers().size(), 1u);
   EXPECT_EQ(QueryOne(file, "SELECT last FROM user_ids"), "1") << "the ids given so far";
 }

@@ -42,6 +42,16 @@ void AddServeOptions(CLI::App& serve, ServeArgs& args) {
       ->capture_default_str()
       ->check(CLI::Range(std::int64_t{1}, std::int64_t{30} * 86400));
   serve
+      .add_option("--snapshot-interval", args.snapshot_interval,
+                  "seconds between two snapshots of every instrument's zones")
+      ->capture_default_str()
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{86400}));
+  serve
+      .add_option("--snapshot-keep", args.snapshot_keep,
+                  "seconds a zone snapshot is kept (2592000: 30 days)")
+      ->capture_default_str()
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{3650} * 86400));
+  serve
       .add_option("--band-width", args.band_widths,
                   "band width WIDTH for every instrument, or INSTRUMENT=WIDTH for one; "
                   "repeatable (default: " +

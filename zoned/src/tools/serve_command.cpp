@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "api/page_door.h"
+#include "api/zone_api.h"
 #include "base/clock.h"
 #include "front/access_log.h"
 #include "front/admin_server.h"
@@ -27,6 +29,8 @@
 #include "front/memory_return.h"
 #include "front/metrics.h"
 #include "front/readiness.h"
+#include "history/open_snapshot_store.h"
+#include "history/snapshot_taker.h"
 #include "protocol/query.h"
 #include "service/service.h"
 #include "stores/open_store.h"
@@ -47,6 +51,7 @@ constexpr std::string_view kStaticAnswer = ":B^98.50^98.75^3^2^4^50:S^101.25^101
 // What the options say beyond their values: the service's settings and the addresses.
 struct ServeSettings {
   ServiceConfig config;
+  SnapshotOptions snapshots;
   ListenAddress listen;
   std::optional<ListenAddress> admin_listen;
 };
@@ -56,6 +61,8 @@ std::optional<ServeSettings> ReadSettings(const ServeArgs& args) {
   ServeSettings settings;
   ServiceConfig& config = settings.config;
   config.line_ttl_seconds = args.line_ttl;
+  settings.snapshots.interval_seconds = args.snapshot_interval;
+  settings.snapshots.keep_seconds = args.snapshot_keep;
   config.rate_per_minute = args.rate_limit;
   config.rate_burst = args.rate_burst;
   config.max_target_bytes = args.max_target_bytes;
@@ -194,6 +201,7 @@ class ServeRun {
         }
         opened_store_ = OpenStore(args_.db);
         opened_store_->CheckWritable();
+        snapshot_store_ = OpenSnapshotStore(args_.db);
         store_ = std::make_unique<TimedStore>(
             *opened_store_, [this](double seconds) { metrics_.ObserveCommit(seconds); });
       }
@@ -215,6 +223,10 @@ class ServeRun {
     if (!args_.static_answer) {
       service_ = std::make_unique<ZoneService>(*store_, clock_, settings_.config, SayError);
       handler = ServiceHandler(*service_);
+      snapshot_taker_ = std::make_unique<SnapshotTaker>(service_->index(), *snapshot_store_, clock_,
+                                                        settings_.snapshots, SayError);
+      zone_api_ = std::make_unique<ZoneApi>(*service_, *snapshot_store_, clock_);
+      pages_ = std::make_unique<PageDoor>(*service_, *snapshot_store_, clock_);
       metrics_.SetInstrumentSource([this] { return service_->InstrumentLoads(); });
     }
     const CertificateCheck certificate = CheckCertificate(args_.cert, args_.key);
@@ -225,6 +237,14 @@ class ServeRun {
     const ServerOptions options = ServerOptionsOf(args_);
     server_ = std::make_unique<HttpsServer>(CountedHandler(std::move(handler), metrics_),
                                             access_log(), clock_, options, SayError);
+    if (zone_api_) {
+      server_->Route(std::string(kApiPrefix), [this](const RequestHead& head, AnswerDone done) {
+        zone_api_->Handle(head, std::move(done));
+      });
+      server_->Route(std::string(kPagePrefix), [this](const RequestHead& head, AnswerDone done) {
+        pages_->Handle(head, std::move(done));
+      });
+    }
     BoundAllocatorArenas(server_->io_threads());
     if (!server_->IsValid()) {
       Say("cannot load the certificate or the key");
@@ -269,8 +289,12 @@ class ServeRun {
     if (admin_) admin_->Stop();
     readiness_.reset();
     metrics_.SetInstrumentSource({});
+    snapshot_taker_.reset();
+    pages_.reset();
+    zone_api_.reset();
     if (service_) service_->Stop();
     service_.reset();
+    snapshot_store_.reset();
     store_.reset();
     opened_store_.reset();
     lock_.reset();
@@ -367,10 +391,14 @@ class ServeRun {
   std::unique_ptr<ServeLock> lock_;
   std::unique_ptr<Store> opened_store_;
   std::unique_ptr<Store> store_;  // the opened one, its commits timed for the metrics
+  std::unique_ptr<SnapshotStore> snapshot_store_;
   std::unique_ptr<AccessLog> file_log_;
   AccessLog stderr_log_{stderr};
   SystemClock clock_;
   std::unique_ptr<ZoneService> service_;
+  std::unique_ptr<SnapshotTaker> snapshot_taker_;
+  std::unique_ptr<ZoneApi> zone_api_;
+  std::unique_ptr<PageDoor> pages_;
   std::unique_ptr<HttpsServer> server_;
   int port_ = -1;
   std::unique_ptr<Readiness> readiness_;

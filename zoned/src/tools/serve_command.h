@@ -39,6 +39,8 @@ struct ServeArgs {
   std::size_t max_header_bytes = serve_defaults::kMaxHeaderBytes;
   std::size_t max_connections = serve_defaults::kMaxConnections;
   std::size_t max_connections_per_address = serve_defaults::kMaxConnectionsPerAddress;
+  std::int64_t snapshot_interval = serve_defaults::kSnapshotIntervalSeconds;
+  std::int64_t snapshot_keep = serve_defaults::kSnapshotKeepSeconds;
   std::string access_log, port_file;
   std::string protocol_version{serve_defaults::kProtocolVersion};
   bool static_answer = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -265,7 +266,8 @@ struct BandIndex::Instrument {
   std::string name;
   std::optional<std::int64_t> fixed_width;  // the instrument's own or the default width
   std::unordered_map<std::int64_t, UserLines> users;
-  MedianWidth median_width;  // kept only for the automatic width
+  MedianWidth median_width;                // kept only for the automatic width
+  std::optional<std::int64_t> last_price;  // of the latest report that carried one
   std::vector<std::unique_ptr<Grid>> grids;
   Bands was, is;  // room for Change, kept between calls
   // The last answer, while no report changed the instrument and the width stayed.
@@ -328,6 +330,7 @@ bool BandIndex::ApplyHeld(std::int64_t user_id, const ZoneReport& report,
     found = instruments_.emplace(report.instrument, std::move(instrument)).first;
   }
   Instrument& instrument = *found->second;
+  if (report.chart_price) instrument.last_price = report.chart_price;
   auto [user, is_new] = instrument.users.try_emplace(user_id);
   UserLines& lines = user->second;
   if (is_new) {
@@ -437,12 +440,21 @@ std::string BandIndex::AnswerHeld(std::string_view name) {
   Instrument& instrument = *found->second;
   const std::int64_t width = WidthOf(instrument);
   if (instrument.answer_fresh && instrument.answer_width == width) return instrument.answer;
+  const std::vector<Zone> zones = RankedZones(instrument, width, kMaxZoneRecords);
+  instrument.answer = FormatZoneAnswer(zones);
+  instrument.answer_width = width;
+  instrument.answer_fresh = true;
+  return instrument.answer;
+}
+
+std::vector<Zone> BandIndex::RankedZones(Instrument& instrument, std::int64_t width,
+                                         std::size_t limit) {
   const Grid& grid = GridFor(instrument, width);
   const int total = static_cast<int>(instrument.users.size());
   std::vector<Zone> zones;
-  zones.reserve(kMaxZoneRecords);
+  zones.reserve(std::min<std::size_t>(limit, 64));
   grid.ranking.ForEach([&](const Rank& rank) {
-    if (zones.size() == kMaxZoneRecords) return false;
+    if (zones.size() == limit) return false;
     const BandKey key = rank.Key();
     const Tally& tally = grid.tallies.Find(key);
     Zone zone;
@@ -456,10 +468,37 @@ std::string BandIndex::AnswerHeld(std::string_view name) {
     zones.push_back(zone);
     return true;
   });
-  instrument.answer = FormatZoneAnswer(zones);
-  instrument.answer_width = width;
-  instrument.answer_fresh = true;
-  return instrument.answer;
+  return zones;
+}
+
+std::optional<CrowdZones> BandIndex::ZonesOf(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  const auto found = instruments_.find(name);
+  if (found == instruments_.end() || found->second->users.empty()) return std::nullopt;
+  Instrument& instrument = *found->second;
+  CrowdZones crowd;
+  crowd.instrument = instrument.name;
+  crowd.width = WidthOf(instrument);
+  crowd.active_users = static_cast<int>(instrument.users.size());
+  crowd.last_price = instrument.last_price;
+  crowd.zones = RankedZones(instrument, crowd.width, std::numeric_limits<std::size_t>::max());
+  return crowd;
+}
+
+std::vector<CrowdZones> BandIndex::AllZones() {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, instrument] : instruments_) {
+      if (!instrument->users.empty()) names.push_back(name);
+    }
+  }
+  std::vector<CrowdZones> all;
+  all.reserve(names.size());
+  for (const std::string& name : names) {
+    if (std::optional<CrowdZones> crowd = ZonesOf(name)) all.push_back(std::move(*crowd));
+  }
+  return all;
 }
 
 std::size_t BandIndex::ReportCount() {

@@ -52,6 +52,17 @@ struct InstrumentLoad {
   int lines = 0;         // their lines, both sides
 };
 
+// Every zone of one instrument as the band method counts it at one moment: all its bands, not
+// only those an answer carries.
+struct CrowdZones {
+  std::string instrument;
+  std::int64_t width = 0;  // hundredths
+  int active_users = 0;
+  // The chart price of the latest report of the instrument that carried one (hundredths).
+  std::optional<std::int64_t> last_price;
+  std::vector<Zone> zones;  // strongest first
+};
+
 class BandIndex {
  public:
   explicit BandIndex(BandConfig config);
@@ -82,6 +93,12 @@ class BandIndex {
   // 2047 characters; ":" alone when the instrument has no active user.
   std::string Answer(std::string_view instrument);
 
+  // Every zone of the instrument now; empty when it has no active user.
+  std::optional<CrowdZones> ZonesOf(std::string_view instrument);
+  // The same for every instrument with an active user, by instrument, each instrument read in a
+  // hold of the index of its own.
+  std::vector<CrowdZones> AllZones();
+
   // Reports held (one per user and instrument).
   std::size_t ReportCount();
 
@@ -97,6 +114,8 @@ class BandIndex {
   bool ApplyHeld(std::int64_t user_id, const ZoneReport& report, std::int64_t reported_at);
   void ExpireHeld(std::int64_t before);
   std::string AnswerHeld(std::string_view instrument);
+  // The first `limit` zones of the instrument, strongest first, in the grid of `width`.
+  std::vector<Zone> RankedZones(Instrument& instrument, std::int64_t width, std::size_t limit);
 
   void RemoveReport(Instrument& instrument, std::int64_t user_id);
   Grid& GridFor(Instrument& instrument, std::int64_t width);
