@@ -55,7 +55,7 @@ Settings Read(int argc, char** argv) {
 // The bytes of the snapshots' table and index.
 long long TableBytes(const std::string& db) {
   if (IsPostgresUri(db)) {
-    pg::Connection connection(db);
+    pg::Connection connection(db, "storage measure");
     return connection.Exec("SELECT pg_total_relation_size('zone_snapshots')").Int(0, 0);
   }
   sqlite3* file = nullptr;

@@ -29,7 +29,7 @@ ZoneSnapshot ReadRow(const Result& rows, int row) {
 }  // namespace
 
 PgSnapshotStore::PgSnapshotStore(const std::string& uri)
-    : connection_(std::make_unique<pg::Connection>(uri)) {}
+    : connection_(std::make_unique<pg::Connection>(uri, "snapshots")) {}
 
 int PgSnapshotStore::Record(const std::vector<ZoneSnapshot>& snapshots,
                             std::int64_t delete_before) {
