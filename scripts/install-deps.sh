@@ -14,7 +14,7 @@ packages=(
   valgrind libfast-float-dev
   chromium fonts-dejavu-core libpng-dev
   postgresql-15 libpq-dev haproxy util-linux passwd
-  prometheus strace logrotate python3-yaml
+  prometheus strace logrotate python3-yaml python3-jsonschema
   wine wine32:i386
   clang libclang-rt-14-dev lld llvm
 )

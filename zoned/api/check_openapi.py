@@ -8,16 +8,22 @@ An answer is one JSON line: {"path": "/api/v1/...?query", "status": 200, "conten
 "body": "..."}. Its operation is found by the path's template; its status must be one the
 operation documents, its content type the documented one, and a JSON body must match the
 schema (the subset this file uses: type, nullable, required, properties, additionalProperties
-false, items, enum, minimum, maximum, format date-time, $ref). The file is validated by
-openapi-spec-validator where it is installed, and in any case by the checks here (version,
-operations with responses, every $ref found, only the schema keywords of the subset).
+false, items, enum, minimum, maximum, format date-time, $ref). The file is validated against
+the OpenAPI Initiative's JSON Schema of OpenAPI 3.0 documents (openapi-3.0-schema.json beside
+this script, as the OpenAPI Initiative publishes it for 3.0.3 under the Apache License 2.0)
+with python3-jsonschema, and by the checks here (operations
+with responses, every $ref found, only the schema keywords of the subset).
 """
 import json
 import re
 import sys
+from pathlib import Path
 from urllib.parse import urlsplit
 
+import jsonschema
 import yaml
+
+META_SCHEMA = Path(__file__).with_name("openapi-3.0-schema.json")
 
 KEYWORDS = {"type", "nullable", "required", "properties", "additionalProperties", "items",
             "enum", "minimum", "maximum", "format", "$ref", "description"}
@@ -64,12 +70,13 @@ def validate_file(spec):
                     check_schema_keywords(spec, content["schema"], f"{path} {status} {media}")
             for parameter in operation.get("parameters", []):
                 resolve(spec, parameter)
-    try:
-        from openapi_spec_validator import validate
-    except ImportError:
-        return "the file's own checks (openapi-spec-validator is not installed)"
-    validate(spec)
-    return "openapi-spec-validator and the file's own checks"
+    meta = json.loads(META_SCHEMA.read_text())
+    errors = sorted(jsonschema.Draft4Validator(meta).iter_errors(spec), key=lambda e: list(e.path))
+    if errors:
+        where = "/".join(str(part) for part in errors[0].path)
+        raise ValueError(f"not a valid OpenAPI 3.0 document at {where or 'its root'}: "
+                         f"{errors[0].message} ({len(errors)} error(s))")
+    return "the OpenAPI 3.0 JSON Schema and the file's own checks"
 
 
 def match(spec, schema, value, where):
