@@ -14,6 +14,7 @@ packages=(
   valgrind libfast-float-dev
   chromium fonts-dejavu-core libpng-dev
   postgresql-15 libpq-dev haproxy util-linux passwd
+  curl etcd-client etcd-server iproute2 nftables patroni
   wine wine32:i386
   clang libclang-rt-14-dev lld llvm
 )
