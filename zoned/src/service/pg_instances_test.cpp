@@ -1,10 +1,11 @@
 // pg_instances_test.cpp - what the PostgreSQL store adds to the cases every store passes: services
 // on one database answer one crowd and forget a revoked user together, a fill sent through
-// several at once is kept once, the store comes back after the database was away, and texts that
-// are not UTF-8 are kept as they came.
+// several at once is kept once, a trade report is not held behind a line write, the store comes
+// back after the database was away, and texts that are not UTF-8 are kept as they came.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <functional>
@@ -120,6 +121,39 @@ TEST_F(ZonedPgStore, AFillSentToSeveralInstancesAtOnceIsKeptOnce) {
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_TRUE(kept[0].readable);
   EXPECT_FALSE(kept[1].readable);
+}
+
+// Another session holds a user's line row (as an instance frozen inside its line write does):
+// a trade report is acknowledged at once all the same, and the line report that waits for the
+// row stays queued until it is written.
+TEST_F(ZonedPgStore, ATradeReportIsNotHeldBehindALineWrite) {
+  AddUser(first_, "alice");
+  ZoneService one(first_, clock_, Config());
+  ZoneRequest(one, "alice", "98.60");
+  const std::string stored_buy = "SELECT array_to_string(buy, ',') FROM line_reports";
+  ASSERT_TRUE(Eventually([&] { return test::PgQuery(uri_, stored_buy) == "9860"; }));
+  PGconn* holder = PQconnectdb(uri_.c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+  PQclear(PQexec(holder, "BEGIN"));
+  PQclear(PQexec(holder, "UPDATE line_reports SET change = change"));
+
+  ZoneRequest(one, "alice", "98.70");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its write waits for the row
+  const auto start = std::chrono::steady_clock::now();
+  const ServiceAnswer answer = one.Handle(
+      "GET",
+      test::StudyTarget(2, TokenOf("alice"), test::TradeReport({test::TradeRecordText(1, 5)})),
+      "127.0.0.1");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(std::to_string(answer.status) + " " + answer.body, "200 :T^1^1:");
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // past the lock timeout: a failed write
+  EXPECT_EQ(test::PgQuery(uri_, stored_buy), "9860");
+  PQclear(PQexec(holder, "ROLLBACK"));
+  PQfinish(holder);
+  EXPECT_TRUE(Eventually([&] { return test::PgQuery(uri_, stored_buy) == "9870"; }))
+      << "the line report waited in memory and is written once the row is free";
 }
 
 TEST_F(ZonedPgStore, BytesThatAreNotUtf8AreKeptAsTheyCame) {

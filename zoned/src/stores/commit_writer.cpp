@@ -1,4 +1,5 @@
-// commit_writer.cpp - the writer thread: group commits, lines written behind, users checked.
+// commit_writer.cpp - the writer threads: group commits of trades, users checked, lines written
+// behind in commits of their own.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "stores/commit_writer.h"
@@ -16,10 +17,12 @@ CommitWriter::CommitWriter(Store& store, CommitWriterOptions options, UsersChang
       users_changed_(std::move(users_changed)),
       error_log_(std::move(error_log)),
       commit_failures_(clock_, options_.failure_log_period, error_log_),
-      users_check_failures_(clock_, options_.failure_log_period, error_log_) {
+      users_check_failures_(clock_, options_.failure_log_period, error_log_),
+      line_failures_(clock_, options_.failure_log_period, error_log_) {
   users_version_ = store_.UsersVersion();
   users_changed_(store_.ActiveUsers());
   thread_ = std::thread([this] { Run(); });
+  lines_thread_ = std::thread([this] { RunLines(); });
 }
 
 CommitWriter::~CommitWriter() {
@@ -69,13 +72,20 @@ void CommitWriter::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     wake_.notify_one();
+    lines_wake_.notify_one();
   }
   if (thread_.joinable()) thread_.join();
+  if (lines_thread_.joinable()) lines_thread_.join();
 }
 
 std::uint64_t CommitWriter::CommitCount() {
   std::lock_guard lock(mutex_);
   return commits_;
+}
+
+std::size_t CommitWriter::QueuedLineReports() {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
 }
 
 bool CommitWriter::CheckUsers() {
@@ -96,44 +106,25 @@ bool CommitWriter::CheckUsers() {
 void CommitWriter::Run() {
   using Steady = std::chrono::steady_clock;
   Steady::time_point last_check = Steady::now();
-  Steady::time_point last_lines = Steady::now();
   std::unique_lock lock(mutex_);
   while (true) {
-    Steady::time_point deadline = last_check + options_.users_check_interval;
-    if (!lines_.empty()) deadline = std::min(deadline, last_lines + options_.lines_flush_interval);
-    wake_.wait_until(lock, deadline,
+    wake_.wait_until(lock, last_check + options_.users_check_interval,
                      [&] { return stopping_ || !trades_.empty() || !checks_.empty(); });
     const Steady::time_point now = Steady::now();
     std::vector<std::pair<TradeReport, std::function<void(bool)>>> trades;
     trades.swap(trades_);
     std::vector<std::function<void(bool)>> checks;
     checks.swap(checks_);
-    WriteBatch batch;
-    // The queued lines are taken whole and put in the batch once the lock is given back: the
-    // I/O threads queue the next ones meanwhile.
-    LinesQueue lines;
-    if (!lines_.empty() &&
-        (!trades.empty() || stopping_ || now - last_lines >= options_.lines_flush_interval)) {
-      lines.swap(lines_);
-      batch.forget_lines_before = forget_before_;
-      last_lines = now;
-    }
     const bool check = !checks.empty() || now - last_check >= options_.users_check_interval;
     lock.unlock();
-    batch.lines.reserve(lines.size());
-    for (auto& [key, report] : lines) batch.lines.push_back(std::move(report));
-    lines.clear();
-    // Written in the order of user and instrument, whatever the queue's order.
-    std::sort(batch.lines.begin(), batch.lines.end(), [](const LineReport& a, const LineReport& b) {
-      return std::tie(a.user_id, a.report.instrument) < std::tie(b.user_id, b.report.instrument);
-    });
 
     if (check) {
       const bool ok = CheckUsers();
       last_check = now;
       for (auto& then : checks) then(ok);
     }
-    if (!trades.empty() || !batch.lines.empty()) {
+    if (!trades.empty()) {
+      WriteBatch batch;
       for (auto& [report, done] : trades) batch.trades.push_back(std::move(report));
       bool ok = true;
       std::vector<std::int64_t> over_bound;
@@ -157,9 +148,53 @@ void CommitWriter::Run() {
     } else {
       lock.lock();
     }
-    if (stopping_ && trades_.empty() && checks_.empty() && lines_.empty()) break;
+    if (stopping_ && trades_.empty() && checks_.empty()) break;
   }
   stopped_ = true;
+}
+
+void CommitWriter::RunLines() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    lines_wake_.wait_for(lock, options_.lines_flush_interval, [&] { return stopping_; });
+    if (lines_.empty()) {
+      if (stopping_) break;
+      continue;
+    }
+    // The queued lines are taken whole and put in the batch once the lock is given back: the
+    // I/O threads queue the next ones meanwhile.
+    LinesQueue lines;
+    lines.swap(lines_);
+    WriteBatch batch;
+    batch.forget_lines_before = forget_before_;
+    lock.unlock();
+    batch.lines.reserve(lines.size());
+    for (auto& [key, report] : lines) batch.lines.push_back(std::move(report));
+    lines.clear();
+    // Written in the order of user and instrument, whatever the queue's order.
+    std::sort(batch.lines.begin(), batch.lines.end(), [](const LineReport& a, const LineReport& b) {
+      return std::tie(a.user_id, a.report.instrument) < std::tie(b.user_id, b.report.instrument);
+    });
+    bool ok = true;
+    try {
+      store_.Commit(batch);
+      line_failures_.Succeeded("storage works again: line reports were written");
+    } catch (const std::exception& error) {
+      ok = false;
+      line_failures_.Failed(std::string("storage failure: line reports kept in memory: ") +
+                            error.what());
+    }
+    lock.lock();
+    ++commits_;
+    if (!ok) {
+      // Back in the queue for the next commit, each behind a newer report that came meanwhile.
+      for (LineReport& report : batch.lines) {
+        std::pair key(report.user_id, report.report.instrument);
+        lines_.try_emplace(std::move(key), std::move(report));
+      }
+    }
+    if (stopping_ && (!ok || lines_.empty())) break;
+  }
 }
 
 }  // namespace corvane::zoned

@@ -3,8 +3,14 @@
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "stores/pg_connection.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+
+#include "stores/pg_session.h"
 
 namespace corvane::zoned::pg {
 namespace {
@@ -94,7 +100,7 @@ std::string FromHex(std::string_view hex) {
   return bytes;
 }
 
-Connection::Connection(const std::string& uri) : uri_(uri) {
+Connection::Connection(const std::string& uri, std::string_view role) : uri_(uri), role_(role) {
   Connect();
 }
 
@@ -117,8 +123,11 @@ Result Connection::Exec(const char* sql, std::initializer_list<Param> params) {
     formats.push_back(param.binary ? 1 : 0);
   }
   const auto run = [&] {
-    return Result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), 0));
+    if (PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                          lengths.data(), formats.data(), 0) == 0) {
+      return Result(nullptr);
+    }
+    return Await();
   };
   const bool outside_transaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
   Result result = run();
@@ -132,16 +141,77 @@ Result Connection::Exec(const char* sql, std::initializer_list<Param> params) {
 
 void Connection::ExecScript(std::string_view sql) {
   Ensure();
-  Result result(PQexec(conn_, std::string(sql).c_str()));
+  Result result(PQsendQuery(conn_, std::string(sql).c_str()) != 0 ? Await() : Result(nullptr));
   if (PQresultStatus(result.raw()) != PGRES_COMMAND_OK) Fail(result.raw());
+}
+
+void Connection::RollBack() {
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK ||
+      PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    return;
+  }
+  try {
+    if (PQsendQuery(conn_, "ROLLBACK") != 0) Await();
+  } catch (const StoreError&) {
+    // The connection is closed: the server rolls the transaction back.
+  }
+}
+
+Result Connection::Await() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kAnswerLimit;
+  // The statement is written out (the connection is non-blocking), then its answer read, both
+  // within the limit.
+  int flushed = 1;
+  while ((flushed = PQflush(conn_)) == 1 || PQisBusy(conn_) != 0) {
+    if (flushed < 0) return Result(nullptr);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      Drop();
+      throw StoreError("the database did not answer within " +
+                       std::to_string(kAnswerLimit.count() / 1000) + " s");
+    }
+    pollfd fd{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+    const int ready = poll(&fd, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) {
+      Drop();
+      throw StoreError("cannot wait for the database");
+    }
+    if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP)) != 0 &&
+        PQconsumeInput(conn_) == 0) {
+      return Result(nullptr);  // the connection is lost
+    }
+  }
+  // Every result of the statement; the last one tells how it went.
+  PGresult* last = nullptr;
+  while (PGresult* next = PQgetResult(conn_)) {
+    PQclear(last);
+    last = next;
+  }
+  return Result(last);
+}
+
+void Connection::Drop() {
+  PQfinish(conn_);
+  conn_ = nullptr;
 }
 
 void Connection::Connect() {
   PQfinish(conn_);
+  conn_ = nullptr;
   // The URI's own settings come after these and override them.
-  const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"5", "corvane-zoned", uri_.c_str(), nullptr};
-  conn_ = PQconnectdbParams(keys, values, 1);
+  const std::vector<std::pair<std::string, std::string>> settings = SessionKeywords(role_);
+  std::vector<const char*> keys, values;
+  for (const auto& [key, value] : settings) {
+    keys.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keys.push_back("dbname");
+  values.push_back(uri_.c_str());
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
     const std::string reason = conn_ != nullptr ? FirstLine(PQerrorMessage(conn_)) : "no memory";
     PQfinish(conn_);
@@ -149,6 +219,8 @@ void Connection::Connect() {
     throw StoreError("cannot connect to the database: " + reason);
   }
   PQsetErrorVerbosity(conn_, PQERRORS_TERSE);
+  // Statements are sent without blocking, so that Await bounds the whole exchange.
+  PQsetnonblocking(conn_, 1);
   // Notices (such as "already exists, skipping") are not the service's messages.
   PQsetNoticeProcessor(
       conn_, [](void*, const char*) {}, nullptr);
@@ -160,7 +232,9 @@ void Connection::Fail(const PGresult* result) {
       result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   const char* code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   std::string message = "database statement failed: ";
-  message += primary != nullptr ? primary : FirstLine(PQerrorMessage(conn_));
+  message += primary != nullptr ? primary
+                                : (conn_ != nullptr ? FirstLine(PQerrorMessage(conn_))
+                                                    : std::string("the connection is closed"));
   if (code != nullptr) message += std::string(" (") + code + ")";
   throw StoreError(message);
 }
@@ -170,9 +244,7 @@ Transaction::Transaction(Connection& connection) : connection_(connection) {
 }
 
 Transaction::~Transaction() {
-  if (!committed_ && PQstatus(connection_.get()) == CONNECTION_OK) {
-    PQclear(PQexec(connection_.get(), "ROLLBACK"));
-  }
+  if (!committed_) connection_.RollBack();
 }
 
 void Transaction::Commit() {

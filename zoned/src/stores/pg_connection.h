@@ -1,7 +1,8 @@
 // pg_connection.h - the PostgreSQL store's way to its server, through libpq: the values of a
 // statement (texts, bytes sent in binary, NULL, array literals), the result of a statement, a
-// connection that is made again when it was lost, and a transaction rolled back unless it is
-// committed. A failure is a StoreError whose text holds no stored value.
+// connection that is made again when it was lost and that waits for no answer longer than
+// pg_session.h allows, and a transaction rolled back unless it is committed. A failure is a
+// StoreError whose text holds no stored value.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_PG_CONNECTION_H
@@ -82,15 +83,18 @@ class Result {
   PGresult* result_;
 };
 
-// One connection to the database, connected again when it was lost.
+// One connection to the database, connected again when it was lost, with the session settings
+// of pg_session.h. A statement whose answer has not come within kAnswerLimit fails and closes
+// the connection (the next statement connects again).
 class Connection {
  public:
-  // Connects; throws StoreError when it cannot.
-  explicit Connection(const std::string& uri);
+  // Connects; throws StoreError when it cannot. `role` names the connection in pg_stat_activity.
+  Connection(const std::string& uri, std::string_view role);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // The libpq connection; null after a statement timed out, until the next one connects again.
   PGconn* get() { return conn_; }
 
   // Connected again when the connection was lost; throws StoreError when that fails.
@@ -104,11 +108,20 @@ class Connection {
   // Several statements without values (the migrations).
   void ExecScript(std::string_view sql);
 
+  // ROLLBACK when a transaction is open, its failure ignored (the server rolls back a session
+  // that is gone).
+  void RollBack();
+
  private:
   void Connect();
+  // The result of the statement just sent, within kAnswerLimit; empty (null) when the
+  // connection was lost on the way. Throws StoreError, the connection closed, past the limit.
+  Result Await();
+  void Drop();
   [[noreturn]] void Fail(const PGresult* result);
 
   std::string uri_;
+  std::string role_;
   PGconn* conn_ = nullptr;
 };
 

@@ -140,8 +140,10 @@ LineReport DecodeLineReport(const Result& rows, int row) {
 }
 
 // One statement for every line report of the batch (one per user and instrument, the last one
-// kept): the rows of active users, and for each a notification that tells every instance, which
-// the server delivers when (and only if) the transaction commits.
+// kept): the rows of active users, none set back to an older report than it holds (a writer that
+// comes late, an instance frozen a while, leaves the newer row as it is), and for each row
+// written a notification that tells every instance, which the server delivers when (and only
+// if) the transaction commits.
 void WriteLineReports(pg::Connection& connection, std::span<const LineReport> lines) {
   std::map<std::pair<std::int64_t, std::string_view>, const LineReport*> latest;
   for (const LineReport& line_report : lines) {
@@ -167,7 +169,8 @@ void WriteLineReports(pg::Connection& connection, std::span<const LineReport> li
       " FROM input i JOIN users u ON u.id = i.user_id AND u.revoked_at IS NULL"
       " ON CONFLICT (user_id, instrument) DO UPDATE SET reported_at = excluded.reported_at,"
       " chart_price = excluded.chart_price, buy = excluded.buy, sell = excluded.sell,"
-      " change = excluded.change RETURNING user_id, instrument, reported_at, chart_price, buy,"
+      " change = excluded.change WHERE line_reports.reported_at <= excluded.reported_at"
+      " RETURNING user_id, instrument, reported_at, chart_price, buy,"
       " sell)"
       " SELECT count(pg_notify($7, concat_ws('|', 'L', user_id, reported_at, encode(instrument,"
       " 'hex'), array_to_string(buy, ','), array_to_string(sell, ','),"
@@ -238,7 +241,7 @@ class TradeRows final : public TradeRecordRows {
 }  // namespace
 
 PgStore::PgStore(const std::string& uri) : uri_(uri) {
-  connection_ = std::make_unique<pg::Connection>(uri_);
+  connection_ = std::make_unique<pg::Connection>(uri_, "writer");
   pg::Transaction transaction(*connection_);
   connection_->Exec(kMigrationLock);
   connection_->Exec("CREATE TABLE IF NOT EXISTS corvane_schema (version integer NOT NULL)");
@@ -273,7 +276,7 @@ bool PgStore::Reachable() {
   // A connection of its own: a health check must not wait behind a long commit of the writer.
   std::lock_guard lock(health_mutex_);
   try {
-    if (!health_) health_ = std::make_unique<pg::Connection>(uri_);
+    if (!health_) health_ = std::make_unique<pg::Connection>(uri_, "health");
     health_->Exec("SELECT 1");
     return true;
   } catch (const StoreError&) {
@@ -357,18 +360,29 @@ std::int64_t PgStore::UsersVersion() {
 }
 
 std::vector<std::int64_t> PgStore::Commit(const WriteBatch& batch) {
+  // A batch of lines alone goes on a connection of its own: a trade report's commit never waits
+  // behind a line write (whose rows another instance may hold).
+  if (batch.trades.empty()) {
+    std::lock_guard lock(lines_mutex_);
+    if (!lines_connection_) lines_connection_ = std::make_unique<pg::Connection>(uri_, "lines");
+    return CommitOn(*lines_connection_, batch);
+  }
   std::lock_guard lock(mutex_);
-  pg::Transaction transaction(*connection_);
+  return CommitOn(*connection_, batch);
+}
+
+std::vector<std::int64_t> PgStore::CommitOn(pg::Connection& connection, const WriteBatch& batch) {
+  pg::Transaction transaction(connection);
   // Lines are soft state that the studies send again within seconds: a commit of lines alone
   // does not wait for the disk. One with trade records does (the server's default).
-  if (batch.trades.empty()) connection_->Exec("SET LOCAL synchronous_commit = off");
+  if (batch.trades.empty()) connection.Exec("SET LOCAL synchronous_commit = off");
   if (batch.forget_lines_before) {
     // Any instance may do it, twice does no harm.
-    connection_->Exec("DELETE FROM line_reports WHERE reported_at < $1",
-                      {Int(*batch.forget_lines_before)});
+    connection.Exec("DELETE FROM line_reports WHERE reported_at < $1",
+                    {Int(*batch.forget_lines_before)});
   }
-  if (!batch.lines.empty()) WriteLineReports(*connection_, batch.lines);
-  TradeRows rows(*connection_);
+  if (!batch.lines.empty()) WriteLineReports(connection, batch.lines);
+  TradeRows rows(connection);
   std::vector<std::int64_t> over_bound = WriteTradeRecords(batch.trades, rows);
   transaction.Commit();
   return over_bound;
@@ -418,7 +432,7 @@ void PgStore::StopFollowing() {
 // The follower's connection: LISTEN first, then every active line report handed over, so that
 // no change falls between the two (one handed twice does no harm).
 std::unique_ptr<pg::Connection> PgStore::ConnectFollower() {
-  auto listener = std::make_unique<pg::Connection>(uri_);
+  auto listener = std::make_unique<pg::Connection>(uri_, "listen");
   listener->Exec((std::string("LISTEN ") + kLinesChannel).c_str());
   const Result rows = listener->Exec(std::string(kSelectLineReports).c_str());
   for (int row = 0; row < rows.Rows(); ++row) apply_(DecodeLineReport(rows, row));

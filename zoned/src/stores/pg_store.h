@@ -57,6 +57,7 @@ class PgStore final : public Store {
   int SchemaVersion();
 
  private:
+  std::vector<std::int64_t> CommitOn(pg::Connection& connection, const WriteBatch& batch);
   void StopFollowing();
   void Follow();
   std::unique_ptr<pg::Connection> ConnectFollower();
@@ -65,6 +66,8 @@ class PgStore final : public Store {
   std::string uri_;
   std::mutex mutex_;  // one connection, one statement at a time
   std::unique_ptr<pg::Connection> connection_;
+  std::mutex lines_mutex_;  // the line writes' connection, made on first use
+  std::unique_ptr<pg::Connection> lines_connection_;
   std::mutex health_mutex_;  // the health check's connection, made on first use
   std::unique_ptr<pg::Connection> health_;
 

@@ -137,13 +137,15 @@ class LineRows {
   std::vector<std::pair<const char*, std::int64_t>> rows_;
 };
 
-// Each line report of an active user replaces the user's lines of its instrument.
+// Each line report of an active user replaces the user's lines of its instrument, unless the
+// row holds a newer report (one written meanwhile by a later request).
 void WriteLineReports(sqlite3* db, std::span<const LineReport> lines) {
   Statement active(db, "SELECT 1 FROM users WHERE id = ?1 AND revoked_at IS NULL");
   Statement report_row(db,
                        "INSERT INTO line_reports (user_id, instrument, reported_at, chart_price) "
                        "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (user_id, instrument) DO UPDATE SET "
-                       "reported_at = excluded.reported_at, chart_price = excluded.chart_price");
+                       "reported_at = excluded.reported_at, chart_price = excluded.chart_price "
+                       "WHERE line_reports.reported_at <= excluded.reported_at");
   Statement forget_lines(db, "DELETE FROM level_lines WHERE user_id = ?1 AND instrument = ?2");
   LineRows line_rows(db);
   for (const LineReport& line_report : lines) {
@@ -157,6 +159,7 @@ void WriteLineReports(sqlite3* db, std::span<const LineReport> lines) {
         .Bind(3, line_report.reported_at)
         .BindOptional(4, report.chart_price)
         .Run();
+    if (sqlite3_changes(db) == 0) continue;  // the row holds a newer report
     forget_lines.Bind(1, line_report.user_id).Bind(2, report.instrument).Run();
     line_rows.Insert(line_report.user_id, report);
   }

@@ -203,6 +203,24 @@ TEST_P(ZonedStore, AReportReplacesTheUsersLinesOfThatInstrument) {
   EXPECT_EQ(snapshot.lines[1].user_id, bob);
 }
 
+// A writer that comes late (an instance frozen, a commit retried) with an older report of the
+// same user and instrument leaves the newer one in place; a report of the same second still
+// replaces it.
+TEST_P(ZonedStore, AnOlderReportWrittenLateDoesNotSetTheLinesBack) {
+  const std::int64_t alice = AddUser("alice");
+  ReportLines(alice, Report("ES", {200}), 1010, 0);
+  Snapshot snapshot = ReportLines(alice, Report("ES", {100}), 1005, 0);
+  ASSERT_EQ(snapshot.lines.size(), 1u);
+  EXPECT_EQ(snapshot.lines[0].price, 200);
+  const std::vector<LineReport> kept = store_->ActiveLineReports(0);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].reported_at, 1010);
+
+  snapshot = ReportLines(alice, Report("ES", {300}), 1010, 0);
+  ASSERT_EQ(snapshot.lines.size(), 1u);
+  EXPECT_EQ(snapshot.lines[0].price, 300);
+}
+
 TEST_P(ZonedStore, ReportsOlderThanTheLimitAreForgotten) {
   const std::int64_t alice = AddUser("alice");
   const std::int64_t bob = AddUser("bob");
