@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -92,6 +95,26 @@ void PgServer::Start() {
   RunPgScript({"start", dir_}, nullptr);
 }
 
+void PgServer::SignalAll(int signal_number) {
+  const std::string pid_file = ReadFile(dir_ + "/data/postmaster.pid");
+  const pid_t server = static_cast<pid_t>(std::atoi(pid_file.c_str()));
+  if (server <= 0) throw std::runtime_error("the PostgreSQL server of " + dir_ + " does not run");
+  // Its processes: those whose parent it is (the fourth field of /proc/PID/stat).
+  std::vector<pid_t> pids = {server};
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const std::size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close_paren + 1, " %*c %d", &parent) == 1 && parent == server) {
+      pids.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  for (pid_t pid : pids) kill(pid, signal_number);
+}
+
 std::string PgQuery(const std::string& uri, const std::string& sql) {
   PGconn* conn = PQconnectdb(uri.c_str());
   if (PQstatus(conn) != CONNECTION_OK) {
@@ -156,11 +179,12 @@ ServeProcess::ServeProcess(const TempDir& dir, const std::string& name, const st
   throw std::runtime_error("corvane-zoned serve did not start: " + Errors());
 }
 
-std::string HttpsGet(int port, const std::string& ca_file, const std::string& target) {
+std::string HttpsGet(int port, const std::string& ca_file, const std::string& target,
+                     std::chrono::milliseconds limit) {
   RawConnection connection(port);
   if (!connection.Handshake(ca_file)) return "";
   connection.Send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
-  if (!connection.ReadAnswers(1, std::chrono::seconds(10))) return "";
+  if (!connection.ReadAnswers(1, limit)) return "";
   return SplitAnswers(connection.received()).front();
 }
 
@@ -198,14 +222,19 @@ std::string HttpGet(int port, const std::string& path) {
 }
 
 Haproxy::Haproxy(const TempDir& dir, const std::vector<int>& service_ports,
-                 const std::vector<int>& health_ports) {
+                 const std::vector<int>& health_ports, HaproxyOptions options) {
   if (service_ports.size() != 3 || health_ports.size() != 3) {
     throw std::invalid_argument("the example configuration has three services");
   }
   port_ = FreeLoopbackPort();
   log_ = dir.File("haproxy.log");
-  std::vector<std::string> argv = {"/usr/bin/env", "CZ_FRONT=127.0.0.1:" + std::to_string(port_),
-                                   "CZ_MAXCONN=1000"};
+  std::vector<std::string> argv;
+  if (options.open_file_limit > 0) {
+    const std::string limit = std::to_string(options.open_file_limit);
+    argv = {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit};
+  }
+  argv.insert(argv.end(), {"/usr/bin/env", "CZ_FRONT=127.0.0.1:" + std::to_string(port_)});
+  if (!options.default_maxconn) argv.push_back("CZ_MAXCONN=1000");
   for (int i = 0; i < 3; ++i) {
     argv.push_back("CZ_ZONED_" + std::to_string(i + 1) +
                    "=127.0.0.1:" + std::to_string(service_ports[i]));

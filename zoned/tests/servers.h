@@ -31,6 +31,9 @@ class PgServer {
   // Fast shutdown, and a start of the same cluster again.
   void Stop();
   void Start();
+  // Sends a signal to the server and each of its processes (SIGSTOP: a server that hangs, its
+  // sockets still taking connections; SIGCONT: going on).
+  void SignalAll(int signal_number);
 
   // The server of this test program, started on first use.
   static PgServer& Shared();
@@ -68,8 +71,10 @@ class ServeProcess {
 };
 
 // One GET of `target` over a new TLS connection to 127.0.0.1:port, the server checked with
-// `ca_file` as localhost: "STATUS BODY", or "" when the handshake failed or nothing came.
-std::string HttpsGet(int port, const std::string& ca_file, const std::string& target);
+// `ca_file` as localhost: "STATUS BODY", or "" when the handshake failed or no answer came
+// within `limit`.
+std::string HttpsGet(int port, const std::string& ca_file, const std::string& target,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // True once `condition` holds, tried for up to `limit`.
 bool Eventually(const std::function<bool()>& condition,
@@ -78,12 +83,20 @@ bool Eventually(const std::function<bool()>& condition,
 // One plain HTTP GET of 127.0.0.1:port/path: "STATUS BODY", or "" when nothing answered.
 std::string HttpGet(int port, const std::string& path);
 
+// How haproxy is started: with a connection bound of 1,000 (the configuration's own when
+// `default_maxconn`), under the open-file limit it is given (`open_file_limit`, soft and hard;
+// 0: the test's own).
+struct HaproxyOptions {
+  bool default_maxconn = false;
+  int open_file_limit = 0;
+};
+
 // haproxy in the foreground with deploy/haproxy.cfg: its front on 127.0.0.1:port(), in front of
 // the services at 127.0.0.1:service_ports[i], checked at 127.0.0.1:health_ports[i] (three each).
 class Haproxy {
  public:
   Haproxy(const TempDir& dir, const std::vector<int>& service_ports,
-          const std::vector<int>& health_ports);
+          const std::vector<int>& health_ports, HaproxyOptions options = {});
   int port() const { return port_; }
   std::string Log() const { return ReadFile(log_); }
 

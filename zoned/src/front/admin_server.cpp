@@ -28,8 +28,9 @@ ServerOptions AdminOptions() {
 
 }  // namespace
 
-AdminServer::AdminServer(std::function<bool()> healthy, std::function<std::string()> metrics)
-    : healthy_(std::move(healthy)),
+AdminServer::AdminServer(std::function<std::string()> not_ready,
+                         std::function<std::string()> metrics)
+    : not_ready_(std::move(not_ready)),
       metrics_(std::move(metrics)),
       server_([this](std::string_view method, std::string_view target, std::string_view,
                      AnswerDone done) { Answer(method, target, std::move(done)); },
@@ -56,14 +57,16 @@ void AdminServer::Answer(std::string_view method, std::string_view target, Answe
   const std::string_view path = target.substr(0, target.find('?'));
   ServiceAnswer answer;
   answer.content_type = "text/plain";
-  if (path != "/healthz" && path != "/metrics") {
+  if (path != "/healthz" && path != "/readyz" && path != "/metrics") {
     answer.status = 404;
   } else if (method != "GET") {
     answer.status = 405;
   } else if (path == "/healthz") {
-    const bool healthy = healthy_();
-    answer.status = healthy ? 200 : 503;
-    answer.body = healthy ? "ok\n" : "the store does not answer\n";
+    answer.body = "ok\n";
+  } else if (path == "/readyz") {
+    const std::string reason = not_ready_();
+    answer.status = reason.empty() ? 200 : 503;
+    answer.body = reason.empty() ? "ready\n" : reason + "\n";
   } else {
     answer.content_type = "text/plain; version=0.0.4";
     answer.body = metrics_();

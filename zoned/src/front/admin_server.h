@@ -1,11 +1,12 @@
 // admin_server.h - the service's second listener, for its operator and the load balancer: plain
-// HTTP, meant for loopback. GET /healthz answers 200 while the store answers and 503 when it does
-// not; GET /metrics answers the metrics in the Prometheus text format; another path is answered
-// 404 and another method 405. It is an HttpsServer without a certificate on an I/O thread of its
-// own: each connection waits on its own, so a client that sends nothing, or does not read its
-// answer, holds no other back; each gives one answer, its head read within a second and the
-// answer written within 2 seconds (a client that reads too slowly is dropped), so a stop waits
-// at most that long for an answer under way.
+// HTTP, meant for loopback or a management network. GET /healthz answers 200 while the process
+// answers (alive); GET /readyz answers 200 while the instance is ready for the studies' requests
+// and 503 with the reason when it is not (readiness.h); GET /metrics answers the metrics in the
+// Prometheus text format; another path is answered 404 and another method 405. It is an HttpsServer
+// without a certificate on an I/O thread of its own: each connection waits on its own, so a client
+// that sends nothing, or does not read its answer, holds no other back; each gives one answer, its
+// head read within a second and the answer written within 2 seconds (a client that reads too slowly
+// is dropped), so a stop waits at most that long for an answer under way.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_ADMIN_SERVER_H
@@ -23,8 +24,9 @@ namespace corvane::zoned {
 
 class AdminServer {
  public:
-  // `healthy` and `metrics` are called on the listener's thread, one request at a time.
-  AdminServer(std::function<bool()> healthy, std::function<std::string()> metrics);
+  // `not_ready` ("" when ready, else the reason) and `metrics` are called on the listener's
+  // thread, one request at a time; neither may wait for the store.
+  AdminServer(std::function<std::string()> not_ready, std::function<std::string()> metrics);
   ~AdminServer();  // stops
   AdminServer(const AdminServer&) = delete;
   AdminServer& operator=(const AdminServer&) = delete;
@@ -39,7 +41,7 @@ class AdminServer {
  private:
   void Answer(std::string_view method, std::string_view target, AnswerDone done);
 
-  std::function<bool()> healthy_;
+  std::function<std::string()> not_ready_;
   std::function<std::string()> metrics_;
   SystemClock clock_;
   AccessLog no_log_{nullptr};  // the service's access log is for the studies' requests

@@ -1,8 +1,8 @@
 // admin_test.cpp - the health and metrics listener and the metrics text: the answers of
-// /healthz as the store comes and goes, clients that send nothing holding no health check back,
-// a client that does not read its answer holding neither a health check nor the stop, the text
-// format of the counters and histograms, and a client's instrument bytes that cannot break a
-// metrics line.
+// /healthz and /readyz as the instance becomes ready or not, clients that send nothing holding no
+// health check back, a client that does not read its answer holding neither a health check nor the
+// stop, the text format of the counters and histograms, and a client's instrument bytes that cannot
+// break a metrics line.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
@@ -53,7 +53,8 @@ std::string Exchange(int port, const std::string& request) {
 
 TEST(ZonedAdmin, HealthFollowsTheStoreAndOtherRequestsAreRefused) {
   std::atomic<bool> healthy{true};
-  AdminServer server([&] { return healthy.load(); }, [] { return std::string("m 1\n"); });
+  AdminServer server([&] { return healthy ? std::string() : "the store does not answer"; },
+                     [] { return std::string("m 1\n"); });
   const int port = server.Bind("127.0.0.1", 0);
   ASSERT_GT(port, 0);
   server.Start();
@@ -64,9 +65,12 @@ TEST(ZonedAdmin, HealthFollowsTheStoreAndOtherRequestsAreRefused) {
     std::string body;
   };
   const Case cases[] = {
-      {true, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "ok\n"},
-      {false, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 503 Service Unavailable",
+      {true, "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "ready\n"},
+      {false, "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 503 Service Unavailable",
        "the store does not answer\n"},
+      // Alive whatever the store does.
+      {true, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "ok\n"},
+      {false, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "ok\n"},
       // Answered in the version of the request, as the service answers.
       {false, "GET /metrics?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "m 1\n"},
       {true, "POST /healthz HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", ""},
@@ -94,7 +98,7 @@ TEST(ZonedAdmin, HealthFollowsTheStoreAndOtherRequestsAreRefused) {
 // Health checks come every second, each within a deadline of its own: clients that connect and
 // send nothing must not hold them back.
 TEST(ZonedAdmin, ClientsThatSendNothingDoNotHoldTheHealthCheckBack) {
-  AdminServer server([] { return true; }, [] { return std::string(); });
+  AdminServer server([] { return std::string(); }, [] { return std::string(); });
   const int port = server.Bind("127.0.0.1", 0);
   ASSERT_GT(port, 0);
   server.Start();
@@ -116,7 +120,7 @@ TEST(ZonedAdmin, ClientsThatSendNothingDoNotHoldTheHealthCheckBack) {
 // it) waits for that answer no longer than the listener's write deadline of 2 seconds.
 TEST(ZonedAdmin, AClientThatDoesNotReadHoldsNeitherTheHealthCheckNorTheStop) {
   const std::string metrics(8 << 20, 'm');  // far more than the socket buffers hold
-  AdminServer server([] { return true; }, [&] { return metrics; });
+  AdminServer server([] { return std::string(); }, [&] { return metrics; });
   const int port = server.Bind("127.0.0.1", 0);
   ASSERT_GT(port, 0);
   server.Start();

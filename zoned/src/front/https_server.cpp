@@ -408,7 +408,8 @@ class Connection final : public ConnectionBase,
                     beast::string_view(answer.content_type.data(), answer.content_type.size()));
     }
     response_.body() = std::move(answer.body);
-    const bool keep = keep_alive_ && server_.options.keep_alive && !close && !server_.stopping;
+    const bool keep =
+        keep_alive_ && server_.options.keep_alive && !close && !answer.close && !server_.stopping;
     response_.keep_alive(keep);
     response_.prepare_payload();
     entry_user_ = std::move(answer.user);

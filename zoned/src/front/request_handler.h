@@ -17,6 +17,9 @@ struct ServiceAnswer {
   std::string body;  // the service's: the protocol's answer for status 200, else empty
   std::string user;  // the user's name once the password was known (for the access log)
   int type = 0;      // the request type once the query was read
+  // The connection is closed after this answer: the client's next request, through a load
+  // balancer, may reach an instance whose storage answers.
+  bool close = false;
   // The Content-Type of a body that is not empty; a text that lives as long as the server (a
   // literal).
   std::string_view content_type = "text/plain; charset=us-ascii";

@@ -161,6 +161,7 @@ void ZoneService::AnswerUser(const UserRef& user, protocol::RequestType type, st
     if (!committed) {
       answer.status = 500;
       answer.body.clear();
+      answer.close = true;
     }
     done(std::move(answer));
   });

@@ -528,10 +528,11 @@ TEST(ZonedServiceFailure, AFailingStoreIsAnswered500AndLoggedWithoutThePassword)
     std::string data;
     int status;
     std::string body;
+    bool close;  // the connection closed after it: the next request may reach another instance
   };
   const Case cases[] = {
-      {1, test::ZoneText({"98.50"}, {}, "XYZ"), 200, ":B^98.40^98.60^1^1^1^100:"},
-      {2, test::TradeReport({test::TradeRecordText(0, 1)}), 500, ""},
+      {1, test::ZoneText({"98.50"}, {}, "XYZ"), 200, ":B^98.40^98.60^1^1^1^100:", false},
+      {2, test::TradeReport({test::TradeRecordText(0, 1)}), 500, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);
@@ -539,6 +540,7 @@ TEST(ZonedServiceFailure, AFailingStoreIsAnswered500AndLoggedWithoutThePassword)
         service.Handle("GET", test::StudyTarget(c.type, pass, c.data), "::1");
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(answer.close, c.close);
   }
   service.Stop();
   ASSERT_FALSE(errors.empty());

@@ -118,11 +118,6 @@ void CommitWriter::Run() {
     const bool check = !checks.empty() || now - last_check >= options_.users_check_interval;
     lock.unlock();
 
-    if (check) {
-      const bool ok = CheckUsers();
-      last_check = now;
-      for (auto& then : checks) then(ok);
-    }
     if (!trades.empty()) {
       WriteBatch batch;
       for (auto& [report, done] : trades) batch.trades.push_back(std::move(report));
@@ -143,11 +138,15 @@ void CommitWriter::Run() {
         }
       }
       for (auto& [report, done] : trades) done(ok);
-      lock.lock();
-      ++commits_;
-    } else {
-      lock.lock();
     }
+    // After the trades: a database that does not answer holds their answers for one wait only.
+    if (check) {
+      const bool ok = CheckUsers();
+      last_check = now;
+      for (auto& then : checks) then(ok);
+    }
+    lock.lock();
+    if (!trades.empty()) ++commits_;
     if (stopping_ && trades_.empty() && checks_.empty()) break;
   }
   stopped_ = true;

@@ -38,6 +38,7 @@ class ForwardingStore : public Store {
     return inner_.TradeRecordsOf(user_name);
   }
   bool Reachable() override { return inner_.Reachable(); }
+  bool LinesCurrent() override { return inner_.LinesCurrent(); }
   void CheckWritable() override { inner_.CheckWritable(); }
   void FollowLineReports(std::function<void(const LineReport&)> apply,
                          std::function<void(std::int64_t user_id)> revoked) override {

@@ -284,6 +284,10 @@ bool PgStore::Reachable() {
   }
 }
 
+bool PgStore::LinesCurrent() {
+  return !following_ || listening_;
+}
+
 bool PgStore::AddUser(std::string_view name, const TokenHash& token_hash, std::int64_t now) {
   std::lock_guard lock(mutex_);
   pg::Transaction transaction(*connection_);
@@ -430,12 +434,14 @@ void PgStore::FollowLineReports(std::function<void(const LineReport&)> apply,
   apply_ = std::move(apply);
   revoked_ = std::move(revoked);
   stop_following_ = false;
+  following_ = true;
   follower_ = std::thread([this] { Follow(); });
 }
 
 void PgStore::StopFollowing() {
   stop_following_ = true;
   if (follower_.joinable()) follower_.join();
+  following_ = false;
 }
 
 // The follower's connection: LISTEN first, then every active line report handed over, so that
@@ -460,6 +466,7 @@ void PgStore::Follow() {
     try {
       listener = ConnectFollower();
       Clock::time_point next_check = Clock::now() + std::chrono::seconds(1);
+      listening_ = true;
       while (!stop_following_) {
         if (Clock::now() >= next_check) {
           if (listener->Exec("SELECT pg_is_in_recovery()").Value(0, 0) != "f") break;
@@ -477,6 +484,7 @@ void PgStore::Follow() {
     } catch (const StoreError&) {
       // Out of reach for now; the answers that need the database fail meanwhile.
     }
+    listening_ = false;
     listener.reset();
     for (int i = 0; i < 5 && !stop_following_; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

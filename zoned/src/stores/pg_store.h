@@ -51,6 +51,7 @@ class PgStore final : public Store {
   std::vector<LineReport> ActiveLineReports(std::int64_t since) override;
   std::vector<StoredTradeRecord> TradeRecordsOf(std::string_view user_name) override;
   bool Reachable() override;
+  bool LinesCurrent() override;
   void FollowLineReports(std::function<void(const LineReport&)> apply,
                          std::function<void(std::int64_t user_id)> revoked) override;
 
@@ -74,6 +75,8 @@ class PgStore final : public Store {
   std::function<void(const LineReport&)> apply_;
   std::function<void(std::int64_t)> revoked_;
   std::atomic<bool> stop_following_{false};
+  std::atomic<bool> following_{false};  // FollowLineReports was called and not stopped
+  std::atomic<bool> listening_{false};  // the follower listens and has loaded the lines
   std::thread follower_;
 };
 

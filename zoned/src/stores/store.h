@@ -131,6 +131,11 @@ class Store {
   // file whose last commit failed is written again to see whether it takes a write).
   virtual bool Reachable() { return true; }
 
+  // True while the line reports of other instances reach FollowLineReports' `apply` as they
+  // commit (a shared store: listening, with the lines loaded since); a store of one instance, or
+  // one not followed, always.
+  virtual bool LinesCurrent() { return true; }
+
   // Throws StoreError when the storage cannot take a write now (a read-only or immutable SQLite
   // file); `serve` does not start on one.
   virtual void CheckWritable() {}

@@ -103,10 +103,11 @@ void AddServeOptions(CLI::App& serve, ServeArgs& args) {
                        std::string(serve_defaults::kAccessLogToStderr) + ")");
   serve.add_option("--port-file", args.port_file,
                    "write the port listened on to this file once listening; removed on stop");
-  serve.add_option("--admin-listen", args.admin_listen,
-                   "HOST:PORT of the health (GET /healthz) and metrics (GET /metrics) listener, "
-                   "plain HTTP: keep it on loopback (default: " +
-                       std::string(serve_defaults::kNone) + ")");
+  serve.add_option(
+      "--admin-listen", args.admin_listen,
+      "HOST:PORT of the liveness (GET /healthz), readiness (GET /readyz) and metrics "
+      "(GET /metrics) listener, plain HTTP: keep it off the traders' network (default: " +
+          std::string(serve_defaults::kNone) + ")");
   serve.add_option("--config", args.config,
                    "TOML file of these options, keys without the dashes (db = \"zones.db\"); "
                    "the command line wins");

@@ -188,13 +188,17 @@ TEST_F(ZonedOperator, TheServiceComesBackByItselfWhenPostgresReturns) {
   EXPECT_EQ(test::HttpsGet(serve.port(), ca, fill(1)), "200 :T^1^1:");
 
   postgres.Stop();
-  EXPECT_EQ(test::HttpGet(serve.admin_port(), "/healthz"), "503 the store does not answer\n");
+  // Alive, not ready: the readiness follows the store within a second.
+  EXPECT_TRUE(test::Eventually([&] {
+    return test::HttpGet(serve.admin_port(), "/readyz") == "503 the store does not answer\n";
+  }));
+  EXPECT_EQ(test::HttpGet(serve.admin_port(), "/healthz"), "200 ok\n");
   // A fill cannot be committed: no acknowledgement (the study sends it again later).
   EXPECT_EQ(test::HttpsGet(serve.port(), ca, fill(2)), "500 ");
   postgres.Start();
 
   EXPECT_TRUE(test::Eventually(
-      [&] { return test::HttpGet(serve.admin_port(), "/healthz") == "200 ok\n"; }));
+      [&] { return test::HttpGet(serve.admin_port(), "/readyz") == "200 ready\n"; }));
   EXPECT_EQ(test::HttpsGet(serve.port(), ca, fill(2)), "200 :T^1^1:");
   EXPECT_EQ(test::HttpsGet(serve.port(), ca, fill(1)), "200 :T^1^1:") << "a repetition";
   EXPECT_EQ(test::HttpsGet(serve.port(), ca,

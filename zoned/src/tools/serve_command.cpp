@@ -24,6 +24,7 @@
 #include "front/https_server.h"
 #include "front/memory_return.h"
 #include "front/metrics.h"
+#include "front/readiness.h"
 #include "protocol/query.h"
 #include "service/service.h"
 #include "stores/open_store.h"
@@ -238,6 +239,7 @@ class ServeRun {
   void Close() {
     port_file_.Remove();
     if (admin_) admin_->Stop();
+    readiness_.reset();
     metrics_.SetInstrumentSource({});
     if (service_) service_->Stop();
     service_.reset();
@@ -251,8 +253,13 @@ class ServeRun {
   // Health and metrics, for the load balancer and the operator: plain HTTP, meant for loopback.
   int StartAdmin() {
     if (!settings_.admin_listen) return 0;
-    admin_ = std::make_unique<AdminServer>([this] { return !store_ || store_->Reachable(); },
-                                           [this] { return metrics_.Text(); });
+    if (store_) {
+      readiness_ = std::make_unique<Readiness>([this] { return store_->Reachable(); },
+                                               [this] { return store_->LinesCurrent(); });
+    }
+    admin_ = std::make_unique<AdminServer>(
+        [this] { return readiness_ ? readiness_->NotReady() : std::string(); },
+        [this] { return metrics_.Text(); });
     const int admin_port = admin_->Bind(settings_.admin_listen->host, settings_.admin_listen->port);
     if (admin_port < 0) {
       Say("cannot listen on --admin-listen " + args_.admin_listen + "; not started");
@@ -261,7 +268,7 @@ class ServeRun {
     admin_->Start();
     Say("health and metrics on http://" +
         args_.admin_listen.substr(0, args_.admin_listen.rfind(':')) + ":" +
-        std::to_string(admin_port) + "/healthz and /metrics");
+        std::to_string(admin_port) + "/healthz, /readyz and /metrics");
     return 0;
   }
 
@@ -291,6 +298,7 @@ class ServeRun {
                                 : "cannot load the certificate or the key; keeping the old"));
       } else if (signal_number > 0) {
         Say("stopping: finishing the requests under way");
+        if (readiness_) readiness_->SetDraining();
         server_->Stop();
         return;
       }
@@ -309,6 +317,7 @@ class ServeRun {
   std::unique_ptr<ZoneService> service_;
   std::unique_ptr<HttpsServer> server_;
   int port_ = -1;
+  std::unique_ptr<Readiness> readiness_;
   std::unique_ptr<AdminServer> admin_;
   PortFile port_file_;
 };
