@@ -42,8 +42,9 @@ def run(*command, check=True, **kwargs):
 
 
 class Cluster:
-    def __init__(self, zoned, log=print, db_via="hosts"):
+    def __init__(self, zoned, log=print, db_via="hosts", cores=None):
         self.zoned = zoned
+        self.cores = cores or {}  # process name -> the CPUs it is pinned to (taskset -c)
         self.log = log
         self.db_via = db_via
         self.tag = secrets.token_hex(3)
@@ -109,6 +110,9 @@ class Cluster:
     # --- servers --------------------------------------------------------------------------------
     def start(self, name, command, node, env=None):
         log = open(self.path(f"{name}.log"), "ab")
+        pinned = self.cores.get(name)
+        if pinned:
+            command = ["taskset", "-c", pinned, *command]
         process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
                                    env={**os.environ, **(env or {})}, start_new_session=True)
         log.close()
@@ -131,7 +135,7 @@ class Cluster:
                 "--initial-advertise-peer-urls", f"http://{ip}:{PEER_PORT}",
                 "--initial-cluster", cluster, "--initial-cluster-state", "new",
                 "--initial-cluster-token", f"czc{self.tag}", "--heartbeat-interval", "100",
-                "--election-timeout", "1000", "--pre-vote", "--enable-v2=false"), node)
+                "--election-timeout", "1000", "--pre-vote", "--enable-v2=true"), node)
 
     def patroni_config(self, node):
         with open(os.path.join(ROOT, "deploy", "patroni.yml")) as f:
@@ -141,7 +145,7 @@ class Cluster:
         config["scope"] = f"czc{self.tag}"
         config["restapi"] = {"listen": f"{ip}:{REST_PORT}", "connect_address": f"{ip}:{REST_PORT}"}
         # Each node's own etcd member first: cut off with it, the node sees only a minority.
-        config["etcd3"] = {"hosts": [f"{address(n)}:{ETCD_PORT}" for n in ETCD_NODES]}
+        config["etcd"] = {"hosts": [f"{address(n)}:{ETCD_PORT}" for n in ETCD_NODES]}
         pg = config["postgresql"]
         pg["listen"] = f"{ip}:{PG_PORT}"
         pg["connect_address"] = f"{ip}:{PG_PORT}"
@@ -223,7 +227,7 @@ class Cluster:
             "--admin-listen", f"{ip}:{ADMIN_PORT}", "--rate-limit", "0", "--band-width", "0.25",
             "--io-threads", "2"), node)
 
-    def service_ready(self, node, path="/healthz"):
+    def service_ready(self, node, path="/readyz"):
         result = run(*self.in_ns("front", "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
                                  "-m", "2", f"http://{address(node)}:{ADMIN_PORT}{path}"),
                      check=False)

@@ -111,7 +111,8 @@ class Run:
             f" answered {zone_ok} of {len(zones)} ({share:.2f} %), trade reports acknowledged"
             f" {trade_ok} of {len(trades)}; over the run zone data answered"
             f" {sum(1 for r in total_zones if r[3] == 'ok')} of {len(total_zones)};"
-            f" acknowledged fills checked {checked}")
+            f" acknowledged fills checked {checked}; requests sent again on a new connection"
+            f" after a kept one was closed: {result.get('resent', 0)}")
         fails = {}
         for r in requests:
             if r[3] != "ok":
@@ -182,8 +183,7 @@ def cut_instance(run, args):
     log(f"{victim} cut off from the database")
     unready_at = None
     while time.time() < run.fault_at + args.fault:
-        if unready_at is None and not c.service_ready(victim, "/readyz" if args.readyz
-                                                      else "/healthz"):
+        if unready_at is None and not c.service_ready(victim):
             unready_at = time.time()
             log(f"{victim} not ready {unready_at - run.fault_at:.1f} s after the cut")
         time.sleep(0.5)
@@ -251,7 +251,6 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--before", type=float, default=12)
     parser.add_argument("--fault", type=float, default=20)
-    parser.add_argument("--readyz", action="store_true")
     args = parser.parse_args()
     missing = [p for p in ("patroni", "etcd", "haproxy", "nft", "ip", "curl", "psql")
                if shutil.which(p) is None and not os.path.exists(f"/usr/sbin/{p}")]

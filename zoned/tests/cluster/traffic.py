@@ -56,6 +56,8 @@ class Trader(threading.Thread):
         self.index, self.token, self.args = index, token, args
         self.context, self.end, self.results = context, end, results
         self.connection = None
+        self.served = 0  # answers on the current connection
+        self.resent = 0
         self.requests = []  # [sent, answered, kind, outcome]
         self.acked = []  # [trader, seq, answered]
         self.pending = []  # seqs not yet acknowledged
@@ -67,26 +69,41 @@ class Trader(threading.Thread):
         self.connection.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def ask(self, kind, data):
+        """One request; sent once more on a new connection when a kept-alive connection turns out
+        closed before any answer came (haproxy closed it), as the study's HTTP client (libcurl)
+        does. Such resends are counted."""
         target = f"/s.php?&type={kind}&pass={encode(self.token)}&data={encode(data)}"
-        try:
-            if self.connection is None:
-                self.connect()
-            self.connection.putrequest("GET", target, skip_host=True, skip_accept_encoding=True)
-            self.connection.putheader("Host", self.args.host)
-            self.connection.endheaders()
-            response = self.connection.getresponse()
-            body = response.read().decode("latin-1")
-            if response.getheader("Connection", "").lower() == "close":
+        for attempt in range(2):
+            reused = self.connection is not None and self.served > 0
+            try:
+                if self.connection is None:
+                    self.connect()
+                self.connection.putrequest("GET", target, skip_host=True,
+                                           skip_accept_encoding=True)
+                self.connection.putheader("Host", self.args.host)
+                self.connection.endheaders()
+                response = self.connection.getresponse()
+                body = response.read().decode("latin-1")
+                self.served += 1
+                if response.getheader("Connection", "").lower() == "close":
+                    self.drop()
+                return response.status, body
+            except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError,
+                    ssl.SSLZeroReturnError, ssl.SSLEOFError) as error:
                 self.drop()
-            return response.status, body
-        except (OSError, http.client.HTTPException) as error:
-            self.drop()
-            return None, type(error).__name__
+                if not reused or attempt == 1:
+                    return None, type(error).__name__
+                self.resent += 1
+            except (OSError, http.client.HTTPException) as error:
+                self.drop()
+                return None, type(error).__name__
+        return None, "unreachable"
 
     def drop(self):
         if self.connection is not None:
             self.connection.close()
         self.connection = None
+        self.served = 0
 
     def trade(self):
         self.pending.append(self.next_seq)
@@ -160,6 +177,7 @@ def main():
         json.dump({"requests": [r for t in results for r in t.requests],
                    "acked": [a for t in results for a in t.acked],
                    "unacked": [[t.index, s] for t in results for s in t.pending],
+                   "resent": sum(t.resent for t in results),
                    "traders": len(tokens), "finished": len(results)}, f)
 
 
