@@ -42,8 +42,9 @@ def run(*command, check=True, **kwargs):
 
 
 class Cluster:
-    def __init__(self, zoned, log=print, db_via="hosts", cores=None):
+    def __init__(self, zoned, log=print, db_via="hosts", cores=None, maxconn=2000):
         self.zoned = zoned
+        self.maxconn = maxconn  # haproxy's
         self.cores = cores or {}  # process name -> the CPUs it is pinned to (taskset -c)
         self.log = log
         self.db_via = db_via
@@ -171,8 +172,8 @@ class Cluster:
         self.start(f"patroni-{node}", self.as_user(node, "patroni", self.patroni_config(node)),
                    node)
 
-    def db_uri(self, hosts=DB_NODES, attrs="read-write"):
-        if self.db_via == "haproxy":
+    def db_uri(self, hosts=DB_NODES, attrs="read-write", direct=False):
+        if self.db_via == "haproxy" and not direct:
             host = f"{address('front')}:{PG_FRONT_PORT}"
         else:
             host = ",".join(f"{address(n)}:{PG_PORT}" for n in hosts)
@@ -181,7 +182,7 @@ class Cluster:
                 + urllib.parse.urlencode(query))
 
     def node_uri(self, node):
-        return self.db_uri(hosts=(node,), attrs="any")
+        return self.db_uri(hosts=(node,), attrs="any", direct=True)
 
     def rest(self, node, path, timeout=2):
         result = run(*self.in_ns("front", "curl", "-s", "-m", str(timeout),
@@ -225,7 +226,9 @@ class Cluster:
             node, self.zoned, "serve", "--db", self.db_uri(), "--cert", self.path("service.pem"),
             "--key", self.path("service.key"), "--listen", f"{ip}:{ZONED_PORT}",
             "--admin-listen", f"{ip}:{ADMIN_PORT}", "--rate-limit", "0", "--band-width", "0.25",
-            "--io-threads", "2"), node)
+            "--io-threads", "2",
+            # Behind haproxy every connection comes from its address.
+            "--max-connections-per-address", "20000"), node)
 
     def service_ready(self, node, path="/readyz"):
         result = run(*self.in_ns("front", "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
@@ -245,7 +248,7 @@ class Cluster:
         raise RuntimeError("the service instances did not become ready")
 
     def start_haproxy(self):
-        env = {"CZ_FRONT": f"{address('front')}:{FRONT_PORT}", "CZ_MAXCONN": "2000"}
+        env = {"CZ_FRONT": f"{address('front')}:{FRONT_PORT}", "CZ_MAXCONN": str(self.maxconn)}
         for i, node in enumerate(SERVICES, 1):
             env[f"CZ_ZONED_{i}"] = f"{address(node)}:{ZONED_PORT}"
             env[f"CZ_HEALTH_{i}"] = str(ADMIN_PORT)
@@ -297,6 +300,8 @@ class Cluster:
         self.log(f"cluster up in {time.time() - started:.1f} s, leader {leader}")
         if self.db_via == "haproxy":
             self.start_haproxy()
+            time.sleep(3)  # haproxy starts with every server up: the standby's checks fail first
+            self.wait_database()
         self.start_service(SERVICES[0])  # the schema is made once, by the first
         self.wait_ready_one(SERVICES[0])
         for node in SERVICES[1:]:
@@ -307,6 +312,18 @@ class Cluster:
         tokens = self.add_users(users)
         time.sleep(2.5)  # haproxy's first checks (rise 2)
         return tokens
+
+    def wait_database(self, timeout=30):
+        """Until the service's URI reaches the primary (haproxy's front up and checked)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                if self.psql(self.db_uri(), "SELECT 1").strip() == "1":
+                    return
+            except RuntimeError:
+                pass
+            time.sleep(0.3)
+        raise RuntimeError("the database is not reached through the service's URI")
 
     def wait_ready_one(self, node, timeout=60):
         deadline = time.time() + timeout

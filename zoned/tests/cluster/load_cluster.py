@@ -70,7 +70,7 @@ def main():
              "patroni-db1": db[0], "patroni-db2": db[1], "haproxy": args.other_cores,
              "etcd-db1": args.other_cores, "etcd-db2": args.other_cores,
              "etcd-arb": args.other_cores}
-    c = clustering.Cluster(args.zoned, log=log, cores=cores)
+    c = clustering.Cluster(args.zoned, log=log, cores=cores, maxconn=args.traders + 1000)
     summary = []
     try:
         stream_tokens = c.bring_up(users=20)
