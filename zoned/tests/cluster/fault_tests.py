@@ -16,6 +16,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -257,6 +258,12 @@ def main():
     if os.geteuid() != 0 or missing:
         print(f"skipped: needs root and {', '.join(missing) or 'nothing more'}")
         return 77
+    # Stopped from outside (a test runner's timeout, ^C): the servers, namespaces and folders of
+    # the run are removed on the way out all the same.
+    def stop_here(number, frame):
+        raise SystemExit(f"stopped by signal {number}")
+    signal.signal(signal.SIGTERM, stop_here)
+    signal.signal(signal.SIGINT, stop_here)
     names = list(TESTS) if args.test == "all" else [args.test]
     passed = failed = 0
     summary = []

@@ -35,7 +35,8 @@ def crowd_run(c, args, tokens, address, port, extra, cores):
                                                 "--address", address, "--port", str(port),
                                                 "--ca", c.path("ca.pem"), "--host",
                                                 clustering.SERVICE_HOST, *extra)]
-    return subprocess.run(command, text=True, capture_output=True).stdout
+    done = subprocess.run(command, text=True, capture_output=True)
+    return done.stdout + done.stderr
 
 
 def field(out, prefix):
@@ -70,7 +71,7 @@ def main():
              "patroni-db1": db[0], "patroni-db2": db[1], "haproxy": args.other_cores,
              "etcd-db1": args.other_cores, "etcd-db2": args.other_cores,
              "etcd-arb": args.other_cores}
-    c = clustering.Cluster(args.zoned, log=log, cores=cores, maxconn=args.traders + 1000)
+    c = clustering.Cluster(args.zoned, log=log, cores=cores, maxconn=args.traders + 500)
     summary = []
     try:
         stream_tokens = c.bring_up(users=20)
@@ -85,10 +86,10 @@ def main():
         for name, address, port in targets:
             for label, extra in (
                     ("study's rate, kept alive",
-                     ["--period", str(args.period), "--seconds", str(args.seconds)]),
+                     ["--period", f"{args.period:g}", "--seconds", str(int(args.seconds))]),
                     ("saturation, kept alive",
                      ["--connections", str(args.connections), "--seconds",
-                      str(args.saturate_seconds)])):
+                      str(int(args.saturate_seconds))])):
                 out = crowd_run(c, args, tokens, address, port, extra, args.client_cores)
                 print(f"== {name}: {label}\n{out}", flush=True)
                 summary.append(f"{name:<34} {label:<28} {rate(out):>9} req/s  "
@@ -105,7 +106,7 @@ def main():
             result["out"] = crowd_run(
                 c, args, tokens, clustering.address("front"), clustering.FRONT_PORT,
                 ["--connections", str(args.connections), "--seconds",
-                 str(args.failover_seconds - 5)], args.client_cores)
+                 str(int(args.failover_seconds - 5))], args.client_cores)
 
         loader = threading.Thread(target=load)
         loader.start()
