@@ -7,13 +7,24 @@
 #   C. three instances on that PostgreSQL database behind haproxy (deploy/haproxy.cfg, TLS passed
 #      through), on cores 0,1 / 2,3 / 4,5, haproxy on 8,9.
 # PostgreSQL (scripts/lib/pg-server.sh, fsync on) runs on cores 6,7 and the client on the cores
-# from 10 on. Needs a machine of at least 12 cores; not part of the test suite. Builds with the
-# release preset (or uses CZ_LOAD_BUILT=DIR).
+# from 10 on. Then the same service on its database cluster (zoned/tests/cluster/
+# load_cluster.py: etcd, Patroni with a primary and a synchronous standby, each node in a network
+# namespace of its own; needs root):
+#   D. one instance on the cluster;
+#   E. three instances on the cluster behind haproxy;
+#   F. E at saturation while the primary is killed: the time to failover, the share answered
+#      during it, and every acknowledged fill of a stream of trade reports checked on both nodes.
+# Needs a machine of at least 12 cores; not part of the test suite. Builds with the release preset
+# (or uses CZ_LOAD_BUILT=DIR).
 #
 #   scripts/load-test-scale.sh
 #
 # Settings (environment): CZ_LOAD_TRADERS=10000, CZ_LOAD_PERIOD=16, CZ_LOAD_SECONDS=32 (run 1;
-# run 2 takes half), CZ_LOAD_SATURATE_SECONDS=10, CZ_LOAD_CONNECTIONS=64.
+# run 2 takes half), CZ_LOAD_SATURATE_SECONDS=10, CZ_LOAD_CONNECTIONS=64; CZ_LOAD_PARTS=ABCDEF
+# (the configurations to run: ABC and DEF); the cluster's cores: CZ_LOAD_CLUSTER_INSTANCE_CORES
+# (one list per instance, default 0,1 2,3 4,5), CZ_LOAD_CLUSTER_DB_CORES (primary and standby,
+# default 6 7), CZ_LOAD_CLUSTER_OTHER_CORES (etcd and haproxy, default 8,9), the client on
+# CZ_LOAD_CLIENT_CORES (default 10 to the last core, for every configuration).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +53,8 @@ cleanup() {
 }
 trap cleanup EXIT
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
-client_cores=10-$(($(nproc) - 1))
+client_cores=${CZ_LOAD_CLIENT_CORES:-10-$(($(nproc) - 1))}
+parts=${CZ_LOAD_PARTS:-ABCDEF}
 # haproxy holds two descriptors per connection (the trader's and the instance's); where the
 # open-file limit cannot hold them all, every configuration runs with fewer traders, alike.
 if [ "$(ulimit -n)" != unlimited ]; then
@@ -102,6 +114,7 @@ measure() {
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $traders traders"
 
+if [[ $parts == *[ABC]* ]]; then
 # A. SQLite.
 tokens=$work/sqlite.tokens
 "$client" users --db "$work/zones.db" --count "$traders" --tokens "$tokens" 2>/dev/null
@@ -137,7 +150,23 @@ measure "C. PostgreSQL, 3 behind haproxy" "$front"
 echo "haproxy: $(grep -c ' is DOWN' "$work/haproxy.log" || true) times an instance was taken out"
 grep ' is DOWN\| is UP' "$work/haproxy.log" | head -20 || true
 stop_all
+fi
 
+# D, E, F: the database cluster.
+if [[ $parts == *[DEF]* ]]; then
+  read -r -a instance_cores <<<"${CZ_LOAD_CLUSTER_INSTANCE_CORES:-0,1 2,3 4,5}"
+  read -r -a db_cores <<<"${CZ_LOAD_CLUSTER_DB_CORES:-6 7}"
+  # Lists joined by ':' for the driver (a core list holds commas).
+  cluster_out=$(/usr/bin/python3 zoned/tests/cluster/load_cluster.py --zoned "$zoned" \
+    --client "$client" --traders "$traders" --period "$period" --seconds "$seconds" \
+    --saturate-seconds "$saturate_seconds" --connections "$connections" \
+    --instance-cores "$(IFS=:; echo "${instance_cores[*]}")" \
+    --db-cores "$(IFS=:; echo "${db_cores[*]}")" \
+    --other-cores "${CZ_LOAD_CLUSTER_OTHER_CORES:-8,9}" --client-cores "$client_cores") || true
+  echo "$cluster_out"
+  while IFS= read -r line; do summary+=("$line"); done < <(sed -n '/^== cluster summary$/,$p' \
+    <<<"$cluster_out" | tail -n +2)
+fi
 echo
 echo "== summary"
 printf '%s\n' "${summary[@]}"

@@ -5,7 +5,8 @@
 // service's database; the tokens stay in a file only its owner reads and are never printed.
 //
 //   corvane-crowd-load users --db zones.db --count 2000 --tokens tokens.txt
-//   corvane-crowd-load run --tokens tokens.txt --port PORT --ca ca.pem [--connections 16]
+//   corvane-crowd-load run --tokens tokens.txt --port PORT --ca ca.pem [--address 127.0.0.1]
+//       [--connections 16]
 //       [--period 16] [--requests N] [--seconds 30] [--reconnect] [--trade-every N]
 //       [--idle-tcp N] [--idle-tls N] [--traders N] [--client-threads 4]
 //
@@ -138,6 +139,7 @@ std::string Encode(const std::string& value) {
 struct RunArgs {
   std::string tokens_file, ca_file, host = "zones.corvane.example";
   int port = 0;
+  std::string address = "127.0.0.1";
   int connections = 16;
   int traders = 0;  // 0: one per token
   int client_threads = 4;
@@ -436,7 +438,7 @@ int Run(const RunArgs& args) {
   tls.set_verify_mode(ssl::verify_peer);
   Shared shared(
       args, tokens, ioc, tls,
-      tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(args.port)));
+      tcp::endpoint(net::ip::make_address(args.address), static_cast<unsigned short>(args.port)));
   auto began = Clock::now();
   shared.began = began;
   shared.warm = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -541,7 +543,10 @@ int Main(int argc, char** argv) {
   CLI::App* run = app.add_subcommand("run", "Send the requests and print the figures");
   run->add_option("--tokens", args.tokens_file, "the tokens, one simulated trader each")
       ->required();
-  run->add_option("--port", args.port, "the service's port on 127.0.0.1")
+  run->add_option("--address", args.address,
+                  "the service's address: loopback, or a test host of a network namespace")
+      ->capture_default_str();
+  run->add_option("--port", args.port, "the service's port on --address")
       ->required()
       ->check(CLI::Range(1, 65535));
   run->add_option("--ca", args.ca_file, "the CA certificate to check the service with")

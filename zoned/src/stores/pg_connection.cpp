@@ -221,9 +221,17 @@ void Connection::Connect() {
   PQsetErrorVerbosity(conn_, PQERRORS_TERSE);
   // Statements are sent without blocking, so that Await bounds the whole exchange.
   PQsetnonblocking(conn_, 1);
-  // Notices (such as "already exists, skipping") are not the service's messages.
-  PQsetNoticeProcessor(
-      conn_, [](void*, const char*) {}, nullptr);
+  // Notices (such as "already exists, skipping") are not the service's messages, except the
+  // one that says a commit did not wait for the synchronous standby.
+  PQsetNoticeReceiver(conn_, &Connection::Notice, this);
+}
+
+void Connection::Notice(void* self, const PGresult* notice) {
+  const char* primary = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary != nullptr &&
+      std::string_view(primary).find("synchronous replication") != std::string_view::npos) {
+    static_cast<Connection*>(self)->unconfirmed_commit_ = true;
+  }
 }
 
 void Connection::Fail(const PGresult* result) {
@@ -236,6 +244,9 @@ void Connection::Fail(const PGresult* result) {
                                 : (conn_ != nullptr ? FirstLine(PQerrorMessage(conn_))
                                                     : std::string("the connection is closed"));
   if (code != nullptr) message += std::string(" (") + code + ")";
+  // A read-only node (a primary demoted under this session): the next statement connects again,
+  // and target_session_attrs finds the node that writes.
+  if (code != nullptr && std::string_view(code) == "25006") Drop();
   throw StoreError(message);
 }
 
@@ -248,8 +259,12 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
+  connection_.TakeUnconfirmedCommit();
   connection_.Exec("COMMIT");
   committed_ = true;
+  if (connection_.TakeUnconfirmedCommit()) {
+    throw StoreError("the commit is not confirmed by the synchronous standby");
+  }
 }
 
 }  // namespace corvane::zoned::pg

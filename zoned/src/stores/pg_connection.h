@@ -108,6 +108,11 @@ class Connection {
   // Several statements without values (the migrations).
   void ExecScript(std::string_view sql);
 
+  // True once since the last call when the server said it stopped waiting for the synchronous
+  // standby (a statement cancelled, or the server shutting down, during a commit's wait): that
+  // commit is on the primary alone and must not be taken as done.
+  bool TakeUnconfirmedCommit() { return std::exchange(unconfirmed_commit_, false); }
+
   // ROLLBACK when a transaction is open, its failure ignored (the server rolls back a session
   // that is gone).
   void RollBack();
@@ -118,11 +123,13 @@ class Connection {
   // connection was lost on the way. Throws StoreError, the connection closed, past the limit.
   Result Await();
   void Drop();
+  static void Notice(void* self, const PGresult* notice);
   [[noreturn]] void Fail(const PGresult* result);
 
   std::string uri_;
   std::string role_;
   PGconn* conn_ = nullptr;
+  bool unconfirmed_commit_ = false;
 };
 
 // BEGIN ... COMMIT on a connection; rolled back when left without Commit.

@@ -23,6 +23,8 @@ std::vector<std::pair<std::string, std::string>> SessionKeywords(std::string_vie
                       " -c statement_timeout=" + Millis(kStatementTimeout)},
       // A peer gone silent over TCP: unacknowledged data gives up after the answer limit, an idle
       // connection (the listening one) after about 8 s of unanswered keepalives.
+      // A URI of several hosts (the nodes of a cluster): the one that writes, the primary.
+      {"target_session_attrs", "read-write"},
       {"tcp_user_timeout", std::to_string(kAnswerLimit.count())},
       {"keepalives", "1"},
       {"keepalives_idle", "5"},

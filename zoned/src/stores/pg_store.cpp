@@ -448,7 +448,16 @@ std::vector<std::int64_t> PgStore::CommitOn(pg::Connection& connection, const Wr
   pg::Transaction transaction(connection);
   // Lines are soft state that the studies send again within seconds: a commit of lines alone
   // does not wait for the disk. One with trade records does (the server's default).
-  if (batch.trades.empty()) connection.Exec("SET LOCAL synchronous_commit = off");
+  if (batch.trades.empty()) {
+    connection.Exec("SET LOCAL synchronous_commit = off");
+  } else {
+    // A commit that writes nothing (every record stored already) does not wait for the
+    // synchronous standby: a record committed on the primary alone before (its acknowledgement
+    // withheld, the standby away) would then be acknowledged on one node. A message in the
+    // write-ahead log makes the commit one that is written and waited for, and with it all that
+    // came before it.
+    connection.Exec("SELECT pg_logical_emit_message(true, 'corvane-zoned', '')");
+  }
   if (batch.forget_lines_before) {
     // Any instance may do it, twice does no harm.
     connection.Exec("DELETE FROM line_reports WHERE reported_at < $1",
@@ -526,14 +535,23 @@ std::unique_ptr<pg::Connection> PgStore::ConnectFollower() {
 }
 
 // Every notification is handed over as it comes; a lost connection is tried again every second,
-// with every active report handed again after it (notifications are kept for no one).
+// with every active report handed again after it (notifications are kept for no one). Once a
+// second the connection is asked whether its server is still the primary: a server cut off by a
+// partition sends no end of the connection, and one demoted sends no notifications, so the
+// follower moves to the new primary (target_session_attrs) within the answer limit.
 void PgStore::Follow() {
+  using Clock = std::chrono::steady_clock;
   std::unique_ptr<pg::Connection> listener;
   while (!stop_following_) {
     try {
       listener = ConnectFollower();
+      Clock::time_point next_check = Clock::now() + std::chrono::seconds(1);
       listening_ = true;
       while (!stop_following_) {
+        if (Clock::now() >= next_check) {
+          if (listener->Exec("SELECT pg_is_in_recovery()").Value(0, 0) != "f") break;
+          next_check = Clock::now() + std::chrono::seconds(1);
+        }
         pollfd fd{PQsocket(listener->get()), POLLIN, 0};
         if (poll(&fd, 1, 200) < 0 && errno != EINTR) break;
         if (PQconsumeInput(listener->get()) == 0) break;  // the connection is lost
