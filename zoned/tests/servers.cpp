@@ -235,6 +235,9 @@ Haproxy::Haproxy(const TempDir& dir, const std::vector<int>& service_ports,
   }
   argv.insert(argv.end(), {"/usr/bin/env", "CZ_FRONT=127.0.0.1:" + std::to_string(port_)});
   if (!options.default_maxconn) argv.push_back("CZ_MAXCONN=1000");
+  if (options.max_per_address > 0) {
+    argv.push_back("CZ_MAX_PER_ADDRESS=" + std::to_string(options.max_per_address));
+  }
   for (int i = 0; i < 3; ++i) {
     argv.push_back("CZ_ZONED_" + std::to_string(i + 1) +
                    "=127.0.0.1:" + std::to_string(service_ports[i]));

@@ -89,6 +89,7 @@ std::string HttpGet(int port, const std::string& path);
 struct HaproxyOptions {
   bool default_maxconn = false;
   int open_file_limit = 0;
+  int max_per_address = 0;  // CZ_MAX_PER_ADDRESS when above 0, the configuration's default else
 };
 
 // haproxy in the foreground with deploy/haproxy.cfg: its front on 127.0.0.1:port(), in front of

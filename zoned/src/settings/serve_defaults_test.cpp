@@ -86,7 +86,11 @@ TEST(ZonedServeDefaults, TheExampleConfigurationShowsTheDefaultsOfTheTable) {
     SCOPED_TRACE(name);
     const auto shown = table.find("--" + name);
     ASSERT_NE(shown, table.end()) << "not an option of the table";
-    if (!shown->second.is_value || name == "listen") continue;
+    // The example's own values, each said in it: its address, and one address's bound for the
+    // instances behind haproxy, which see every connection come from haproxy's address.
+    if (!shown->second.is_value || name == "listen" || name == "max-connections-per-address") {
+      continue;
+    }
     std::string text;
     if (const auto* string = node.as_string()) text = string->get();
     if (const auto* integer = node.as_integer()) text = std::to_string(integer->get());
