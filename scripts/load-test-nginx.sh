@@ -10,9 +10,10 @@
 #   2. a new TCP connection and full TLS handshake per request (wrk, Connection: close, 64
 #      connections): requests a second, p99;
 #   3. 15,000 idle TLS connections held, each after one request (OpenSSL through Python's ssl,
-#      scripts/lib/tls_idle_client.py): the resident memory grown per connection (VmRSS of the
-#      service; the sum over nginx's master and workers), and meanwhile a real client's request
-#      over a new, verified TLS connection 20 times a second from 127.0.0.2: its p99;
+#      scripts/lib/tls_idle_client.py), each round on a server started for it: the resident
+#      memory grown per connection (VmRSS of the service; the sum over nginx's master and
+#      workers), and meanwhile a real client's request over a new, verified TLS connection 20
+#      times a second from 127.0.0.2: its p99;
 # and then the service alone:
 #   4. 19,000 traders at the study's rate (one request each 16 s, each on a kept connection of its
 #      own; corvane-crowd-load): every request answered, p99, resident memory per connection.
@@ -125,8 +126,7 @@ crowd_client=$build/tests/crowd/corvane-crowd-load
 local_service_setup "Corvane nginx bar CA"
 nginx_pid=
 # nginx first (its folder is in $work), then the services and $work itself.
-trap '[ -n "$nginx_pid" ] && kill -TERM "$nginx_pid" 2>/dev/null && wait "$nginx_pid";
-  stop_service; [ -d "$work" ] && rm -rf -- "$work"' EXIT
+trap '[ -n "$nginx_pid" ] && stop_nginx; stop_service; [ -d "$work" ] && rm -rf -- "$work"' EXIT
 
 printf '#!/bin/sh\nexec %s %s "$@"\n' "${server_pin[*]}" "$build/zoned/corvane-zoned" \
   >"$work/zoned-pinned"
@@ -138,7 +138,7 @@ zoned=$work/zoned-pinned
 serve_options=(--rate-limit 0 --max-connections-per-address 100000 --access-log "$work/access.log")
 start_local_service "$work/service.log" --db "$work/zones.db" "${serve_options[@]}" \
   --head-timeout 600 --keep-alive-timeout 600
-service_port=$port service_pid=$zoned_pid
+service_port=$port
 
 # nginx: 2 workers, the service's certificate, TLS versions and TLS 1.2 suites, one session
 # ticket a handshake and no session cache as the service, an access log as the service keeps.
@@ -180,15 +180,25 @@ http {
   }
 }
 EOF
-"${server_pin[@]}" nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/error.log" \
-  2>>"$nginx_dir/error.log" &
-nginx_pid=$!
-for _ in $(seq 50); do
-  python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' \
-    "$nginx_port" 2>/dev/null && break
-  kill -0 "$nginx_pid" 2>/dev/null || { cat "$nginx_dir/error.log" >&2; fail "nginx did not start" 2; }
-  sleep 0.1
-done
+# start_nginx: nginx on its cores, as a child; waits until it listens. stop_nginx: stops it.
+start_nginx() {
+  "${server_pin[@]}" nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/error.log" \
+    2>>"$nginx_dir/error.log" &
+  nginx_pid=$!
+  for _ in $(seq 50); do
+    python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' \
+      "$nginx_port" 2>/dev/null && return
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$nginx_dir/error.log" >&2
+  fail "nginx did not start" 2
+}
+stop_nginx() {
+  kill -TERM "$nginx_pid" 2>/dev/null && wait "$nginx_pid" || true
+  nginx_pid=
+}
+start_nginx
 
 echo "machine: $(nproc --all) cores, $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "$(nginx -v 2>&1 | sed 's/.*: //'), $(wrk -v 2>&1 | head -n 1 | cut -d' ' -f1-2), $(python3 -c 'import ssl; print(ssl.OPENSSL_VERSION)')"
@@ -256,19 +266,25 @@ idle_round() {
   echo "idle $1 $line" >>"$results"
   echo "  $1: $line"
 }
+# Each round of run 3 on a server started for it: neither gives all the memory of a round's
+# connections back to the system after they close (nginx keeps its pools), so a second round on
+# the same process would find its memory already there.
+stop_nginx
+stop_service
 echo
 echo "== 3. $idle idle TLS connections held (each after one request), a real client meanwhile"
 for ((round = 0; round < 2 * idle_rounds; round++)); do
   if (((round + round / 2) % 2 == 0)); then
-    idle_round service "$service_port" "$service_pid"
+    port_file=$work/idle-$round.port start_local_service "$work/service.log" \
+      --db "$work/zones.db" "${serve_options[@]}" --head-timeout 600 --keep-alive-timeout 600
+    idle_round service "$port" "$zoned_pid"
+    stop_service
   else
+    start_nginx
     idle_round nginx "$nginx_port" "$nginx_pid"
+    stop_nginx
   fi
-  sleep 2 # the connections closed, the servers back at rest
 done
-kill -TERM "$nginx_pid" && wait "$nginx_pid" || true
-nginx_pid=
-stop_service
 
 # 4. The traders at the study's rate on a service of their own (a database of that many users).
 if [ "$traders" -gt 0 ]; then
