@@ -208,15 +208,47 @@ echo "$pinning; wrk threads $client_threads; $users users on 4 instruments, six 
 results=$work/results
 : >"$results"
 status=0
+# busy_shares: how busy the server cores and the client cores were between $work/cpu-before and
+# $work/cpu-after (/proc/stat), as "server_busy=P client_busy=P" in percent: a client whose cores
+# are all busy measures itself, not the server.
+busy_shares() {
+  python3 - "$work/cpu-before" "$work/cpu-after" "$server_cores" "$client_cores" <<'PY'
+import sys
+def cores(text):
+    named = set()
+    for part in text.split(','):
+        a, _, b = part.partition('-')
+        named.update(range(int(a), int(b or a) + 1))
+    return named
+def times(path):
+    # cpuN user nice system idle iowait irq softirq steal ...: idle and iowait are not busy.
+    out = {}
+    for line in open(path):
+        name, *values = line.split()
+        values = [int(v) for v in values[:8]]
+        out[int(name[3:])] = (sum(values), values[3] + values[4])
+    return out
+before, after = times(sys.argv[1]), times(sys.argv[2])
+def busy(named):
+    total = sum(after[c][0] - before[c][0] for c in named)
+    idle = sum(after[c][1] - before[c][1] for c in named)
+    return 100.0 * (total - idle) / total if total else 0
+print('server_busy=%.0f client_busy=%.0f' % (busy(cores(sys.argv[3])), busy(cores(sys.argv[4]))))
+PY
+}
+
 # measure RUN SERVER PORT WRK_ARGS...: one round of wrk against 127.0.0.1:PORT; unless RUN is
 # warm-up, its figures go to $results as "RUN SERVER requests=... seconds=... errors=...
 # non2xx=... p50_ms=... p99_ms=..." (zone_request.lua's line).
 measure() {
   local run=$1 server=$2 port=$3 out line
   shift 3
+  grep '^cpu[0-9]' /proc/stat >"$work/cpu-before"
   out=$("${client_pin[@]}" wrk -t "$client_threads" -d "${round_seconds}s" --timeout 5s "$@" \
     -s scripts/lib/zone_request.lua "https://127.0.0.1:$port/" -- "$work/tokens" 2>&1) || true
+  grep '^cpu[0-9]' /proc/stat >"$work/cpu-after"
   line=$(sed -n 's/^wrk-result //p' <<<"$out")
+  [ -z "$line" ] || [ -z "$server_cores" ] || line+=" $(busy_shares)"
   if [ -z "$line" ]; then
     echo "  $run, $server: wrk gave no figures:"
     sed 's/^/    /' <<<"$out"

@@ -58,6 +58,9 @@ def throughput(rounds, run, title, with_p50):
             text += f", p50 {p50:.2f} ms"
         text += f", p99 {statistics.median(p99s):.2f} ms (rounds {p99s[0]:.2f} to {p99s[-1]:.2f})"
         text += "  rounds: " + " ".join(grouped(rps(v)) for v in measured)
+        if all("server_busy" in v for v in measured):
+            text += (f"; cores busy: servers' {statistics.median(v['server_busy'] for v in measured):.0f} %,"
+                     f" clients' {statistics.median(v['client_busy'] for v in measured):.0f} %")
         if bad:
             errors = sum(v.get("errors", 0) for v in measured)
             other = sum(v.get("non2xx", 0) for v in measured)
