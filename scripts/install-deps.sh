@@ -14,6 +14,7 @@ packages=(
   valgrind libfast-float-dev
   chromium fonts-dejavu-core libpng-dev
   postgresql-15 libpq-dev haproxy util-linux passwd
+  nginx-light wrk
   wine wine32:i386
   clang libclang-rt-14-dev lld llvm
 )
