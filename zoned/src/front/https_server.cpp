@@ -84,6 +84,70 @@ std::string& AnswerScratch() {
   return out;
 }
 
+using HeadParser = http::request_parser<http::empty_body>;
+
+struct ParserGiveBack {
+  void operator()(HeadParser* parser) const;
+};
+using PooledParser = std::unique_ptr<HeadParser, ParserGiveBack>;
+
+// The room of request head parsers, kept by each thread for its connections: a connection holds
+// a parser only while a head is under way.
+class ParserPool {
+ public:
+  ParserPool() = default;
+  ParserPool(const ParserPool&) = delete;
+  ParserPool& operator=(const ParserPool&) = delete;
+  ~ParserPool() {
+    for (void* room : free_) ::operator delete(room);
+  }
+
+  PooledParser Take() {
+    void* room = nullptr;
+    if (free_.empty()) {
+      room = ::operator new(sizeof(HeadParser));
+    } else {
+      room = free_.back();
+      free_.pop_back();
+    }
+    return PooledParser(new (room) HeadParser());
+  }
+
+  void GiveBack(HeadParser* parser) {
+    parser->~HeadParser();
+    if (free_.size() < kKept) {
+      free_.push_back(parser);
+    } else {
+      ::operator delete(parser);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKept = 256;
+  std::vector<void*> free_;
+};
+
+ParserPool& Parsers() {
+  thread_local ParserPool pool;
+  return pool;
+}
+
+void ParserGiveBack::operator()(HeadParser* parser) const {
+  Parsers().GiveBack(parser);
+}
+
+// An answer the handler gives at once, on the thread it was called on, kept until the handler
+// returns: one slot a thread, since a thread is in one handler at a time.
+struct AnswerAtOnce {
+  const void* connection = nullptr;  // whose handler runs on this thread now
+  std::optional<ServiceAnswer> answer;
+};
+
+AnswerAtOnce& AnswerSlot() {
+  thread_local AnswerAtOnce slot;
+  return slot;
+}
+
 struct SslContextFree {
   void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
 };
@@ -397,7 +461,7 @@ class Connection final : public ConnectionBase, public std::enable_shared_from_t
   void StartHead(const char* deadline_kind) {
     phase_ = Phase::kHead;
     deadline_kind_ = deadline_kind;
-    parser_.emplace();
+    parser_ = Parsers().Take();
     // The head bound is kept here, over the whole head: the parser's own limit applies to the
     // request line and to the fields each on their own, and to the bytes at hand at each step.
     parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
@@ -495,10 +559,11 @@ class Connection final : public ConnectionBase, public std::enable_shared_from_t
     if (error) return AnswerAndClose(400);
 
     const auto& request = parser_->get();
-    const auto method = request.method_string();
-    const auto target = request.target();
-    method_.assign(method.data(), method.size());
-    target_.assign(target.data(), target.size());
+    const std::string_view method(request.method_string().data(), request.method_string().size());
+    const std::string_view target(request.target().data(), request.target().size());
+    // The access log names the method and the path only: no copy of the query is kept.
+    method_.assign(method);
+    path_.assign(target.substr(0, target.find('?')));
     version_ = request.version();
     keep_alive_ = request.keep_alive();
     // The service takes no body: a request announcing one, by a length or by any transfer coding
@@ -509,26 +574,28 @@ class Connection final : public ConnectionBase, public std::enable_shared_from_t
         (server_.options.require_host && version_ >= 11 && request.count(http::field::host) != 1)) {
       return AnswerAndClose(400);
     }
-    parser_.reset();
     NoDeadline();
     // The answer may come from another thread, later: it is carried back to this connection's
     // thread, and the work guard keeps that thread running until it has come. One given at once
     // is written when the handler returns.
     answer_work_.emplace(context_.get_executor());
-    in_handler_ = true;
-    server_.handler(method_, target_, remote_, [self = shared_from_this()](ServiceAnswer answer) {
-      if (self->context_.get_executor().running_in_this_thread() && self->in_handler_) {
-        self->answer_at_once_.emplace(std::move(answer));
+    AnswerAtOnce& slot = AnswerSlot();
+    slot.connection = this;
+    server_.handler(method, target, remote_, [self = shared_from_this()](ServiceAnswer answer) {
+      AnswerAtOnce& on_this_thread = AnswerSlot();
+      if (on_this_thread.connection == self.get()) {
+        on_this_thread.answer.emplace(std::move(answer));
         return;
       }
       net::post(self->context_, [self, answer = std::move(answer)]() mutable {
         self->Respond(std::move(answer), false);
       });
     });
-    in_handler_ = false;
-    if (answer_at_once_) {
-      ServiceAnswer answer = std::move(*answer_at_once_);
-      answer_at_once_.reset();
+    slot.connection = nullptr;
+    parser_.reset();
+    if (slot.answer) {
+      ServiceAnswer answer = std::move(*slot.answer);
+      slot.answer.reset();
       Respond(std::move(answer), false);
     }
   }
@@ -587,7 +654,7 @@ class Connection final : public ConnectionBase, public std::enable_shared_from_t
     if (!whole) return Close();
     if (!keep_) return Shutdown();
     method_.clear();
-    target_.clear();
+    path_.clear();
     if (depth_ > kDeepestAnswer) {
       return net::post(context_, [self = shared_from_this()] { self->WaitForRequest(); });
     }
@@ -615,7 +682,7 @@ class Connection final : public ConnectionBase, public std::enable_shared_from_t
     AccessEntry entry;
     entry.remote_address = remote_;
     entry.method = method_;
-    entry.target = target_;
+    entry.target = path_;
     entry.status = entry_status_;
     entry.bytes = entry_bytes_;
     entry.user = entry_user_;
@@ -677,16 +744,14 @@ class Connection final : public ConnectionBase, public std::enable_shared_from_t
   SteadyTime timer_at_{};
   bool timer_armed_ = false;
 
-  std::string pending_;  // bytes read and not yet taken by the parser
-  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::string pending_;        // bytes read and not yet taken by the parser
+  PooledParser parser_;        // while a head is under way
   std::size_t head_read_ = 0;  // bytes of the head the parser has taken
-  std::string method_, target_;
+  std::string method_, path_;  // of the request under way, for its access-log line
   unsigned version_ = 11;
   bool keep_alive_ = false;
 
   std::optional<net::executor_work_guard<net::io_context::executor_type>> answer_work_;
-  bool in_handler_ = false;
-  std::optional<ServiceAnswer> answer_at_once_;
   int depth_ = 0;  // answers under way on the stack
 
   bool keep_ = false;
