@@ -7,7 +7,9 @@
 // request head (the TLS handshake and the whole head under one deadline), hands the request to
 // the handler, and writes the answer when the handler gives it, from whatever thread that is.
 // Requests that a client pipelines are answered in order, one after the other. Every answer gets
-// one access-log line.
+// one access-log line. What it refuses or ends on its own (failed handshakes, refusals past its
+// bounds, deadlines passed) is counted (Counters) and said on the error log, at most once in
+// 10 seconds a kind, with the count of those left out.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #ifndef CORVANE_ZONED_HTTPS_SERVER_H
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +65,17 @@ struct ServerOptions {
   bool require_host = true;
 };
 
+// What the server refused or ended on its own since it started; read at any time.
+struct ServerCounters {
+  std::uint64_t handshake_failures = 0;       // TLS handshakes that failed (plain HTTP,
+                                              // an old TLS version, garbage, a reset)
+  std::uint64_t refused_max_connections = 0;  // reset at once past --max-connections
+  std::uint64_t refused_per_address = 0;      // reset at once past
+                                              // --max-connections-per-address
+  std::uint64_t deadline_drops = 0;           // closed because a deadline passed (handshake,
+                                              // head, body, write or idle)
+};
+
 class HttpsServer {
  public:
   // `access_log` receives a line for every answer (an AccessLog without a file writes none);
@@ -91,6 +105,8 @@ class HttpsServer {
   int io_threads() const;
   // Connections open now.
   std::size_t open_connections() const;
+  // What it refused or ended on its own so far.
+  ServerCounters Counters() const;
 
   // Loads the certificate chain and key again from their files (after a renewal): connections
   // accepted from now on use them, those under way keep theirs. False when the files cannot be

@@ -2,7 +2,7 @@
 // test): the study's requests, other shapes answered 4xx, the access log without query strings,
 // the rate limit as 429, and a stop that lets Run return; heads as HTTP reads them (pipelining,
 // Host, bounds), slow and idle clients under their deadlines, the connection bound, the TLS
-// versions and suites offered.
+// versions and suites offered, and what the server counts of what it refuses and ends.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include <gtest/gtest.h>
@@ -370,6 +370,61 @@ TEST_F(ZonedHttps, ConnectionsPastTheBoundAreRefused) {
   auto served = Raw();
   ASSERT_TRUE(served->Send(Get(test::StudyTarget(1, token_, ":M^XYZ:V^003:"))));
   EXPECT_TRUE(served->ReadUntil("\r\n\r\n:", std::chrono::seconds(5)));
+}
+
+// What the server refuses or ends on its own is counted, a kind at a time, and said on the error
+// log once for a burst: refusals past each bound, handshakes that are no TLS it takes (plain HTTP,
+// TLS 1.0), and a connection that says nothing until its head deadline passes. A client that
+// closes its own connection is none of them.
+TEST_F(ZonedHttps, CountsWhatItRefusesAndEndsOnItsOwn) {
+  options_.max_connections = 3;
+  options_.max_connections_per_address = 2;
+  options_.head_timeout = std::chrono::milliseconds(1500);
+  StartServer();
+  const auto wait_for_open = [this](std::size_t count) {
+    for (int i = 0; i < 250 && server_->open_connections() != count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return server_->open_connections() == count;
+  };
+  {
+    std::vector<std::unique_ptr<test::RawConnection>> held;
+    held.push_back(Raw());
+    held.push_back(Raw());
+    test::RawConnection third_from_one(port_, "127.0.0.1");
+    EXPECT_TRUE(third_from_one.ClosedWithin(std::chrono::seconds(5)));
+    held.push_back(std::make_unique<test::RawConnection>(port_, "127.0.0.2"));
+    ASSERT_TRUE(held.back()->Handshake(certificate_.cert_file));
+    test::RawConnection past_all(port_, "127.0.0.2");
+    EXPECT_TRUE(past_all.ClosedWithin(std::chrono::seconds(5)));
+    EXPECT_EQ(server_->Counters().refused_per_address, 1u);
+    EXPECT_EQ(server_->Counters().refused_max_connections, 1u);
+  }
+  ASSERT_TRUE(wait_for_open(0));
+
+  test::RawConnection plain(port_);
+  ASSERT_TRUE(plain.Send(Get("/s.php")));
+  EXPECT_TRUE(plain.ClosedWithin(std::chrono::seconds(5)));
+  EXPECT_FALSE(test::RawConnection(port_).Handshake(
+      certificate_.cert_file, {TLS1_VERSION, TLS1_VERSION, "ALL:@SECLEVEL=0", true}));
+  ASSERT_TRUE(wait_for_open(0));
+  EXPECT_EQ(server_->Counters().handshake_failures, 2u);
+
+  test::RawConnection silent(port_);
+  EXPECT_TRUE(silent.ClosedWithin(std::chrono::seconds(5)));
+  const ServerCounters counters = server_->Counters();
+  EXPECT_EQ(counters.deadline_drops, 1u);
+  EXPECT_EQ(counters.handshake_failures, 2u);
+  EXPECT_EQ(counters.refused_per_address + counters.refused_max_connections, 2u);
+
+  const std::string said = errors();
+  const auto times = [&said](std::string_view text) {
+    std::size_t count = 0;
+    for (auto at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(times("TLS handshake failed from 127.0.0.1: "), 1u) << said;
+  EXPECT_EQ(times("dropped a connection: its handshake deadline passed"), 1u) << said;
 }
 
 // TLS 1.2 only with forward-secret key exchange and authenticated encryption, and TLS 1.3.
