@@ -36,6 +36,7 @@
 #   CZ_NGINX_PROBE_SECONDS=10     length of the real client's requests in each round of run 3
 #   CZ_NGINX_TRADERS=19000        traders of run 4 (0 leaves run 4 out)
 #   CZ_NGINX_CROWD_SECONDS=64     length of run 4; its first two periods are its warm-up
+#   CZ_NGINX_RUNS="1 2 3 4"      the runs to make (the others are left out of the summary)
 #   CZ_NGINX_SMOKE=1              a few seconds of each run with a few connections (the suite's
 #                                 smoke); nothing pinned unless the cores are named
 #   CZ_LOAD_BUILT=DIR             use the binaries of this build folder, build nothing
@@ -62,6 +63,8 @@ else
   server_cores=${CZ_NGINX_SERVER_CORES:-13,14} client_cores=${CZ_NGINX_CLIENT_CORES:-11,12}
 fi
 users=400
+runs=" ${CZ_NGINX_RUNS:-1 2 3 4} "
+wanted() { [[ $runs == *" $1 "* ]]; }
 
 fail() {
   echo "load-test-nginx.sh: $1" >&2
@@ -276,12 +279,16 @@ alternate() {
   done
 }
 
-echo
-echo "== 1. $kept kept-alive connections at saturation, rounds of $round_seconds s"
-alternate kept -c "$kept" --latency
-echo
-echo "== 2. a new TCP connection and TLS handshake per request, $handshakes connections"
-alternate handshake -c "$handshakes" -H "Connection: close"
+if wanted 1; then
+  echo
+  echo "== 1. $kept kept-alive connections at saturation, rounds of $round_seconds s"
+  alternate kept -c "$kept" --latency
+fi
+if wanted 2; then
+  echo
+  echo "== 2. a new TCP connection and TLS handshake per request, $handshakes connections"
+  alternate handshake -c "$handshakes" -H "Connection: close"
+fi
 
 # idle_round SERVER PORT PID: one round of run 3.
 idle_round() {
@@ -303,23 +310,25 @@ idle_round() {
 # the same process would find its memory already there.
 stop_nginx
 stop_service
-echo
-echo "== 3. $idle idle TLS connections held (each after one request), a real client meanwhile"
-for ((round = 0; round < 2 * idle_rounds; round++)); do
-  if (((round + round / 2) % 2 == 0)); then
-    port_file=$work/idle-$round.port start_local_service "$work/service.log" \
-      --db "$work/zones.db" "${serve_options[@]}" --head-timeout 600 --keep-alive-timeout 600
-    idle_round service "$port" "$zoned_pid"
-    stop_service
-  else
-    start_nginx
-    idle_round nginx "$nginx_port" "$nginx_pid"
-    stop_nginx
-  fi
-done
+if wanted 3; then
+  echo
+  echo "== 3. $idle idle TLS connections held (each after one request), a real client meanwhile"
+  for ((round = 0; round < 2 * idle_rounds; round++)); do
+    if (((round + round / 2) % 2 == 0)); then
+      port_file=$work/idle-$round.port start_local_service "$work/service.log" \
+        --db "$work/zones.db" "${serve_options[@]}" --head-timeout 600 --keep-alive-timeout 600
+      idle_round service "$port" "$zoned_pid"
+      stop_service
+    else
+      start_nginx
+      idle_round nginx "$nginx_port" "$nginx_pid"
+      stop_nginx
+    fi
+  done
+fi
 
 # 4. The traders at the study's rate on a service of their own (a database of that many users).
-if [ "$traders" -gt 0 ]; then
+if wanted 4 && [ "$traders" -gt 0 ]; then
   echo
   echo "== 4. $traders traders at the study's rate, one request each $period s, kept connections"
   "$crowd_client" users --db "$work/crowd.db" --count "$traders" --tokens "$work/crowd-tokens" \
@@ -353,5 +362,5 @@ fi
 
 echo
 echo "== summary ($pinning)"
-python3 scripts/lib/nginx_bar_summary.py "$results" || status=1
+python3 scripts/lib/nginx_bar_summary.py "$results" "$runs" || status=1
 exit "$status"

@@ -4,7 +4,7 @@
 # and the figures of the traders' run. A measure without figures is said to be unmeasured, never
 # printed as a zero; exit status 1 then, or when a client saw an error.
 #
-#   nginx_bar_summary.py RESULTS
+#   nginx_bar_summary.py RESULTS [RUNS]     (RUNS: the runs made, "1 2 3 4" by default)
 import statistics
 import sys
 
@@ -36,6 +36,8 @@ problems = []
 
 def throughput(rounds, run, title, with_p50):
     """The line of a wrk run: medians of each server's rounds and the ratio of the medians."""
+    if not any(r == run for r, _, _ in rounds) and run not in runs_made:
+        return
     sides = {}
     for server in ("service", "nginx"):
         measured = [v for v in of(rounds, run, server) if rps(v) > 0]
@@ -73,6 +75,8 @@ def throughput(rounds, run, title, with_p50):
 
 def idle(rounds):
     title = "3. idle TLS connections held, resident memory grown per connection"
+    if "idle" not in runs_made:
+        return
     sides = {}
     for server in ("service", "nginx"):
         measured = [v for v in of(rounds, "idle", server) if v.get("held", 0) > 0]
@@ -127,8 +131,14 @@ def crowd(rounds):
         problems.append("crowd")
 
 
+runs_made = set()
+
+
 def main():
     rounds = read(sys.argv[1])
+    # The runs made: all of them unless the script names some.
+    names = {"1": "kept", "2": "handshake", "3": "idle", "4": "crowd"}
+    runs_made.update(names[r] for r in (sys.argv[2] if len(sys.argv) > 2 else "1 2 3 4").split())
     throughput(rounds, "kept", "1. kept-alive connections at saturation", True)
     throughput(rounds, "handshake", "2. a new TCP connection and TLS handshake per request", False)
     idle(rounds)
