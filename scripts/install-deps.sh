@@ -16,6 +16,7 @@ packages=(
   postgresql-15 libpq-dev haproxy util-linux passwd
   prometheus strace logrotate python3-yaml python3-jsonschema
   curl etcd-client etcd-server iproute2 nftables patroni
+  nginx-light wrk
   wine wine32:i386
   clang libclang-rt-14-dev lld llvm
 )

@@ -33,12 +33,7 @@ saturate_seconds=${CZ_LOAD_SATURATE_SECONDS:-10} connections=${CZ_LOAD_CONNECTIO
 [ "$(nproc)" -ge 12 ] || { echo "load-test-scale.sh needs at least 12 cores" >&2; exit 1; }
 
 . scripts/lib/local-service.sh
-if [ -n "${CZ_LOAD_BUILT:-}" ]; then
-  build=$CZ_LOAD_BUILT
-else
-  scripts/install-deps.sh
-  release_build corvane-zoned corvane-crowd-load >/dev/null
-fi
+load_test_build
 client=$build/tests/crowd/corvane-crowd-load
 zoned=$build/zoned/corvane-zoned
 local_service_setup "Corvane scale test CA"

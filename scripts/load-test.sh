@@ -58,12 +58,7 @@ fi
 trade_every=${CZ_LOAD_TRADE_EVERY:-0}
 
 . scripts/lib/local-service.sh
-if [ -n "${CZ_LOAD_BUILT:-}" ]; then
-  build=$CZ_LOAD_BUILT
-else
-  scripts/install-deps.sh
-  release_build corvane-zoned corvane-crowd-load >/dev/null
-fi
+load_test_build
 client=$build/tests/crowd/corvane-crowd-load
 local_service_setup "Corvane load test CA"
 

@@ -30,7 +30,7 @@ cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
 # The optimised build runs what optimisation can change: the golden transcripts and the Windows
-# comparisons, the benchmarks and the load script's smoke. CZ_RELEASE_SUITE=all builds and runs
+# comparisons, the benchmarks and the load scripts' smokes. CZ_RELEASE_SUITE=all builds and runs
 # the whole suite in it too (the sanitized run above already runs every test).
 echo "== preset release"
 cmake --preset release -DCZ_WINDOWS_DLL="$dll" -DCZ_WINDOWS_BUILD_DIR="$windows" >/dev/null
@@ -41,7 +41,7 @@ else
   cmake --build --preset release -j "$jobs" --target corvane_zones corvane-host corvane-zoned \
     corvane-crowd-load corvane_bench corvane_zoned_bench corvane_null_study
   ctest --preset release -j "$jobs" \
-    -R '^(RunnerGolden|CrossRuntime[.](Linux|Windows)|Bench[.]|ZonedBench|CrowdLoadScriptSmoke|Exports)'
+    -R '^(RunnerGolden|CrossRuntime[.](Linux|Windows)|Bench[.]|ZonedBench|CrowdLoadScriptSmoke|CrowdNginxBarSmoke|Exports)'
 fi
 
 # The study's cost per call beside its baseline, in instructions (the ctest runs above ran the

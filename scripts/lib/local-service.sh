@@ -1,4 +1,4 @@
-# local-service.sh - sourced by scripts/demo.sh and scripts/load-test.sh: the release build, and a
+# local-service.sh - sourced by scripts/demo.sh and the load scripts: the release build, and a
 # corvane-zoned on 127.0.0.1 with a CA and a certificate made for the occasion.
 #
 # After `local_service_setup NAME`: $work is a private temporary folder (removed on exit, the
@@ -21,6 +21,18 @@ release_build() {
     cmake --preset release >/dev/null
   fi
   cmake --build "$build" -j "$jobs" --target "$@"
+}
+
+# load_test_build: the load scripts' binaries (corvane-zoned, corvane-crowd-load): those of the
+# build folder CZ_LOAD_BUILT when it is set, built by nobody here, else the release build of them
+# after installing what is missing; sets $build.
+load_test_build() {
+  if [ -n "${CZ_LOAD_BUILT:-}" ]; then
+    build=$CZ_LOAD_BUILT
+  else
+    scripts/install-deps.sh
+    release_build corvane-zoned corvane-crowd-load >/dev/null
+  fi
 }
 
 # local_service_setup CA_NAME: the work folder, the exit trap, the CA and the service's

@@ -71,7 +71,7 @@ bool AccessLog::Reopen() {
   if (path_.empty()) return true;
   std::FILE* file = OpenForAppending(path_);
   if (file == nullptr) return false;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   std::fclose(out_);
   out_ = file;
   return true;
@@ -107,11 +107,24 @@ std::string AccessLog::FormatLine(const AccessEntry& entry, std::int64_t unix_se
 }
 
 void AccessLog::Write(const AccessEntry& entry, std::int64_t unix_seconds) {
-  const std::string line = FormatLine(entry, unix_seconds) + '\n';
-  std::lock_guard lock(mutex_);
+  std::string line = FormatLine(entry, unix_seconds);
+  line += '\n';
+  std::shared_lock lock(mutex_);
   if (out_ == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fflush(out_);
+  // Past stdio, whose lock would make the threads wait for each other's write; a line is one
+  // write, so lines of two threads never mix (the file is opened for appending).
+  const int fd = fileno(out_);
+  if (fd < 0) {
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fflush(out_);
+    return;
+  }
+  for (std::size_t at = 0; at < line.size();) {
+    const ssize_t wrote = ::write(fd, line.data() + at, line.size() - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    at += static_cast<std::size_t>(wrote);
+  }
 }
 
 }  // namespace corvane::zoned

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,8 @@ class AccessLog {
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;
 
+  // One line in one write(2), from any thread; threads write at once, never waiting for each
+  // other (a rotation's Reopen waits for the lines under way).
   void Write(const AccessEntry& entry, std::int64_t unix_seconds);
 
   // "2024-03-08T20:05:09Z 127.0.0.1 GET /s.php type=1 user=alice status=200 bytes=57
@@ -52,7 +55,7 @@ class AccessLog {
  private:
   AccessLog(std::FILE* out, bool owned);
 
-  std::mutex mutex_;
+  std::shared_mutex mutex_;  // shared by the writers of lines, Reopen's alone
   std::FILE* out_;
   bool owned_;
   std::string path_;  // set by AppendTo

@@ -1,22 +1,29 @@
-// https_server.cpp - the event-driven HTTP(S) front of the zone service.
+// https_server.cpp - the event-driven HTTP(S) front of the zone service: an I/O thread a core,
+// each with its own reactor (Boost.Asio's io_context) and its own connections, so that nothing of
+// a connection is ever shared between threads; OpenSSL reads and writes each non-blocking socket
+// itself (transport.h) and the reactor only waits for its readiness.
 //
 // Part of the zone service (corvane-zoned); changed by whoever maintains the zone service.
 #include "front/https_server.h"
 
+#include "front/answer_bytes.h"
 #include "front/memory_return.h"
+#include "front/transport.h"
 #include "stores/log_limiter.h"
 
 #include <openssl/ssl.h>
 #include <sched.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -27,10 +34,9 @@
 namespace corvane::zoned {
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace ssl = net::ssl;
+namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 namespace {
 
@@ -47,6 +53,11 @@ constexpr auto kSayEvery = std::chrono::seconds(10);
 // fewest at their peak that make it worth it.
 constexpr auto kTrimLookEvery = std::chrono::seconds(2);
 constexpr std::size_t kTrimLeastPeak = 256;
+// What one read takes at most: a TLS record's plain text and a little more.
+constexpr std::size_t kReadChunk = 16 * 1024 + 256;
+// Answers given at once may carry a connection on through its pipelined requests this many
+// times before it goes round its reactor (so that the stack stays short).
+constexpr int kDeepestAnswer = 4;
 
 int CoresAvailable() {
   cpu_set_t set;
@@ -59,10 +70,93 @@ int CoresAvailable() {
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
+// The bytes a read takes, one buffer an I/O thread: a connection keeps bytes of its own only
+// while its request head is not whole or requests wait behind another.
+char* ReadScratch() {
+  thread_local const std::unique_ptr<char[]> scratch(new char[kReadChunk]);
+  return scratch.get();
+}
+
+// The bytes of an answer being written, one buffer an I/O thread; an answer the socket does not
+// take at once is copied to its connection.
+std::string& AnswerScratch() {
+  thread_local std::string out;
+  return out;
+}
+
+using HeadParser = http::request_parser<http::empty_body>;
+
+struct ParserGiveBack {
+  void operator()(HeadParser* parser) const;
+};
+using PooledParser = std::unique_ptr<HeadParser, ParserGiveBack>;
+
+// The room of request head parsers, kept by each thread for its connections: a connection holds
+// a parser only while a head is under way.
+class ParserPool {
+ public:
+  ParserPool() = default;
+  ParserPool(const ParserPool&) = delete;
+  ParserPool& operator=(const ParserPool&) = delete;
+  ~ParserPool() {
+    for (void* room : free_) ::operator delete(room);
+  }
+
+  PooledParser Take() {
+    void* room = nullptr;
+    if (free_.empty()) {
+      room = ::operator new(sizeof(HeadParser));
+    } else {
+      room = free_.back();
+      free_.pop_back();
+    }
+    return PooledParser(new (room) HeadParser());
+  }
+
+  void GiveBack(HeadParser* parser) {
+    parser->~HeadParser();
+    if (free_.size() < kKept) {
+      free_.push_back(parser);
+    } else {
+      ::operator delete(parser);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKept = 256;
+  std::vector<void*> free_;
+};
+
+ParserPool& Parsers() {
+  thread_local ParserPool pool;
+  return pool;
+}
+
+void ParserGiveBack::operator()(HeadParser* parser) const {
+  Parsers().GiveBack(parser);
+}
+
+// An answer the handler gives at once, on the thread it was called on, kept until the handler
+// returns: one slot a thread, since a thread is in one handler at a time.
+struct AnswerAtOnce {
+  const void* connection = nullptr;  // whose handler runs on this thread now
+  std::optional<ServiceAnswer> answer;
+};
+
+AnswerAtOnce& AnswerSlot() {
+  thread_local AnswerAtOnce slot;
+  return slot;
+}
+
+struct SslContextFree {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using SslContext = std::shared_ptr<SSL_CTX>;
+
 class ConnectionBase {
  public:
   virtual ~ConnectionBase() = default;
-  // On the connection's strand: closes it when it waits for a request.
+  // From any thread: closes it (on its own thread) when it waits for a request.
   virtual void StopIfIdle() = 0;
 };
 
@@ -78,10 +172,10 @@ class HttpsServer::State {
         options(std::move(options_)),
         error_log(std::move(error_log_)),
         threads(this->options.io_threads > 0 ? this->options.io_threads : CoresAvailable()),
-        ioc(threads),
-        acceptor(net::make_strand(ioc)),
-        retry_timer(acceptor.get_executor()),
-        trim_timer(acceptor.get_executor()) {
+        contexts(MakeContexts(threads)),
+        acceptor(*contexts[0]),
+        retry_timer(*contexts[0]),
+        trim_timer(*contexts[0]) {
     tls = !this->options.cert_file.empty() || !this->options.key_file.empty();
     if (!tls) {
       valid = true;
@@ -91,34 +185,42 @@ class HttpsServer::State {
     valid = tls_context != nullptr;
   }
 
+  static std::vector<std::unique_ptr<net::io_context>> MakeContexts(int count) {
+    std::vector<std::unique_ptr<net::io_context>> made;
+    for (int i = 0; i < count; ++i) made.push_back(std::make_unique<net::io_context>(1));
+    return made;
+  }
+
   // A server context with the certificate chain and key of these files; null when they cannot
   // be loaded or do not match.
-  static std::shared_ptr<ssl::context> MakeTlsContext(const std::string& cert_file,
-                                                      const std::string& key_file) {
-    auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
-    SSL_CTX* native = context->native_handle();
+  static SslContext MakeTlsContext(const std::string& cert_file, const std::string& key_file) {
+    SslContext context(SSL_CTX_new(TLS_server_method()), SslContextFree());
+    if (!context) return nullptr;
+    SSL_CTX* native = context.get();
     SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
     SSL_CTX_set_options(
         native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-    // An idle connection gives its TLS read and write buffers back.
-    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+    // A connection holds record buffers only while a record is under way; an answer not
+    // written at once is written again from its connection's copy of it.
+    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A read takes what the socket holds, not a record's header and then its body.
+    SSL_CTX_set_read_ahead(native, 1);
     // Resumption by stateless ticket only (one a handshake): no session cache to keep, search
     // and flush on the handshake path.
     SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_num_tickets(native, 1);
     if (SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1) return nullptr;
-    boost::system::error_code error;
-    context->use_certificate_chain_file(cert_file, error);
-    if (error) return nullptr;
-    context->use_private_key_file(key_file, ssl::context::pem, error);
-    if (error) return nullptr;
-    if (SSL_CTX_check_private_key(native) != 1) return nullptr;
+    if (SSL_CTX_use_certificate_chain_file(native, cert_file.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(native, key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(native) != 1) {
+      return nullptr;
+    }
     return context;
   }
 
   // The context new connections take. A connection's TLS state holds a reference of its own
   // to the context it was made with, so one under way finishes with the old certificate.
-  std::shared_ptr<ssl::context> CurrentTlsContext() {
+  SslContext CurrentTlsContext() {
     std::lock_guard lock(tls_mutex);
     return tls_context;
   }
@@ -127,13 +229,13 @@ class HttpsServer::State {
     if (error_log) error_log(line);
   }
 
-  // From any connection's strand: a failed handshake or a deadline passed, counted and said
+  // From any connection's thread: a failed handshake or a deadline passed, counted and said
   // through the limiter of its kind.
-  void HandshakeFailed(const std::string& remote, const boost::system::error_code& error) {
+  void HandshakeFailed(const std::string& remote, const std::string& reason) {
     handshake_failures.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(said_mutex);
     handshake_said.Failed("TLS handshake failed" + (remote.empty() ? "" : " from " + remote) +
-                          ": " + error.message());
+                          ": " + reason);
   }
   void DeadlinePassed(const char* which) {
     deadline_drops.fetch_add(1, std::memory_order_relaxed);
@@ -143,18 +245,10 @@ class HttpsServer::State {
 
   void Accept();
   void OnAccept(boost::system::error_code error, tcp::socket socket);
-  template <class Stream>
-  void Open(Stream stream, std::string remote, std::chrono::steady_clock::time_point accepted);
-  void WaitForFirstByte(tcp::socket socket, std::string remote);
 
   void Register(ConnectionBase* connection, std::weak_ptr<ConnectionBase> weak) {
     std::lock_guard lock(registry_mutex);
     registry.emplace(connection, std::move(weak));
-  }
-  // Out of the registry, still counted open: it is handed on to a connection that counts it.
-  void Forget(ConnectionBase* connection) {
-    std::lock_guard lock(registry_mutex);
-    registry.erase(connection);
   }
   void Unregister(ConnectionBase* connection, const std::string& remote) {
     std::lock_guard lock(registry_mutex);
@@ -175,7 +269,7 @@ class HttpsServer::State {
     return true;
   }
   void Refuse(tcp::socket& socket);
-  // On the acceptor's strand, every few seconds until Stop: the memory freed by connections gone
+  // On the acceptor's thread, every few seconds until Stop: the memory freed by connections gone
   // given back once they have fallen to half of their peak.
   void LookToTrim() {
     trim_timer.expires_after(kTrimLookEvery);
@@ -188,7 +282,12 @@ class HttpsServer::State {
 
   void StopAll() {
     stopping = true;
-    net::post(acceptor.get_executor(), [this] {
+    {
+      // The I/O threads run on while connections are under way, then return.
+      std::lock_guard lock(guards_mutex);
+      guards.clear();
+    }
+    net::post(*contexts[0], [this] {
       boost::system::error_code ignored;
       acceptor.close(ignored);
       retry_timer.cancel();
@@ -216,13 +315,17 @@ class HttpsServer::State {
   bool valid = false;
   bool bound = false;
 
-  net::io_context ioc;
+  // One an I/O thread; the first also accepts.
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::mutex guards_mutex;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;  // until Stop
   std::mutex tls_mutex;
-  std::shared_ptr<ssl::context> tls_context;  // under tls_mutex
+  SslContext tls_context;  // under tls_mutex
   tcp::acceptor acceptor;
   net::steady_timer retry_timer;
   net::steady_timer trim_timer;
-  TrimAfterPeak trim{kTrimLeastPeak};  // on the acceptor's strand
+  TrimAfterPeak trim{kTrimLeastPeak};  // on the acceptor's thread
+  std::size_t next_context = 0;        // on the acceptor's thread
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> running{false};
@@ -238,12 +341,12 @@ class HttpsServer::State {
   LogLimiter deadline_said{clock, kSayEvery,
                            [this](std::string_view line) { Say(std::string(line)); }};
 
-  // On the acceptor's strand.
+  // On the acceptor's thread.
   std::size_t refused_since_said = 0;
-  std::chrono::steady_clock::time_point refusal_said{};
+  SteadyTime refusal_said{};
   std::size_t refused_from_address_since_said = 0;
-  std::chrono::steady_clock::time_point address_refusal_said{};
-  std::chrono::steady_clock::time_point accept_failure_said{};
+  SteadyTime address_refusal_said{};
+  SteadyTime accept_failure_said{};
 
   std::mutex registry_mutex;
   std::unordered_map<ConnectionBase*, std::weak_ptr<ConnectionBase>> registry;
@@ -252,122 +355,193 @@ class HttpsServer::State {
 
 namespace {
 
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-using PlainStream = beast::tcp_stream;
-
-template <class Stream>
-class Connection final : public ConnectionBase,
-                         public std::enable_shared_from_this<Connection<Stream>> {
+// One connection, on its I/O thread alone. A TLS connection holds only its socket and its
+// deadline until its first byte comes; then its TLS state (a few kilobytes while no record is
+// under way). It reads one request head (the handshake and the head under one deadline), hands
+// the request to the handler and writes the answer when the handler gives it, from whatever
+// thread; then the next request, pipelined ones in order.
+class Connection final : public ConnectionBase, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpsServer::State& server, Stream stream, std::string remote,
-             std::chrono::steady_clock::time_point accepted)
+  Connection(HttpsServer::State& server, tcp::socket socket, std::string remote,
+             SteadyTime accepted, net::io_context& context)
       : server_(server),
-        stream_(std::move(stream)),
+        context_(context),
+        socket_(std::move(socket)),
+        transport_(socket_.native_handle()),
+        timer_(context),
         remote_(std::move(remote)),
         accepted_(accepted) {}
 
   ~Connection() override { server_.Unregister(this, remote_); }
 
   void Start() {
-    Lowest().expires_at(accepted_ + server_.options.head_timeout);
-    if constexpr (kTls) {
+    boost::system::error_code ignored;
+    socket_.non_blocking(true, ignored);
+    SetDeadline(accepted_ + server_.options.head_timeout, "handshake");
+    if (server_.tls) {
       phase_ = Phase::kHandshake;
-      stream_.async_handshake(ssl::stream_base::server,
-                              [self = this->shared_from_this()](boost::system::error_code error) {
-                                if (error) return self->Failed(error, "handshake");
-                                self->ReadHead();
-                              });
-    } else {
-      ReadHead();
+      return WaitFor(tcp::socket::wait_read, &Connection::FirstByte);
     }
+    StartHead("head");
+    ReadMore();
   }
 
   void StopIfIdle() override {
-    net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+    net::post(context_, [self = shared_from_this()] {
       if (self->phase_ == Phase::kHandshake || self->phase_ == Phase::kIdle ||
-          (self->phase_ == Phase::kHead && self->buffer_.size() == 0)) {
+          (self->phase_ == Phase::kHead && self->pending_.empty())) {
         self->Close();
       }
     });
   }
 
-  auto StrandOf() { return stream_.get_executor(); }
-
  private:
-  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
-  // What the connection waits for: the TLS handshake, the first byte of a kept connection's
-  // next request, a request head, or the answer and its writing.
-  enum class Phase { kHandshake, kIdle, kHead, kBusy };
+  // What the connection waits for: the TLS handshake (its first byte among it), the first byte
+  // of a kept connection's next request, a request head, the answer and its writing, its close.
+  enum class Phase { kHandshake, kIdle, kHead, kBusy, kClosing };
+  using Step = void (Connection::*)();
 
-  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
-
-  // A kept connection: the next request may already be in the buffer (pipelined); else wait for
-  // its first byte under the keep-alive timeout, then for the rest of its head under the head
-  // deadline.
-  void WaitForRequest() {
-    if (server_.stopping) return Shutdown();
-    if (buffer_.size() > 0) {
-      Lowest().expires_after(server_.options.head_timeout);
-      return ReadHead();
-    }
-    buffer_.shrink_to_fit();
-    phase_ = Phase::kIdle;
-    Lowest().expires_after(server_.options.keep_alive_timeout);
-    stream_.async_read_some(
-        buffer_.prepare(1024),
-        [self = this->shared_from_this()](boost::system::error_code error, std::size_t bytes) {
-          if (error) return self->Ended(error, "keep-alive");
-          self->buffer_.commit(bytes);
-          if (self->server_.stopping) return self->Close();
-          self->Lowest().expires_after(self->server_.options.head_timeout);
-          self->ReadHead();
-        });
+  // Runs `step` once the socket is ready for `what` (or closes, when it is closed meanwhile).
+  void WaitFor(tcp::socket::wait_type what, Step step) {
+    socket_.async_wait(what, [self = shared_from_this(), step](boost::system::error_code error) {
+      if (error || self->closed_) return self->Close();
+      ((*self).*step)();
+    });
+  }
+  void WaitFor(IoStatus status, Step step) {
+    WaitFor(status == IoStatus::kWantWrite ? tcp::socket::wait_write : tcp::socket::wait_read,
+            step);
+  }
+  static bool Waits(IoStatus status) {
+    return status == IoStatus::kWantRead || status == IoStatus::kWantWrite;
   }
 
-  void ReadHead() {
+  // The deadline: past it, the connection is closed (and counted as dropped by the deadline of
+  // `kind`, unless that is null). Its one timer is set again only when the deadline comes
+  // earlier than the timer; a timer that fires before the deadline is set on to it.
+  void SetDeadline(SteadyTime at, const char* kind) {
+    deadline_ = at;
+    deadline_kind_ = kind;
+    if (timer_armed_ && timer_at_ <= at) return;
+    ArmTimer(at);
+  }
+  void NoDeadline() { deadline_ = SteadyTime::max(); }
+  void ArmTimer(SteadyTime at) {
+    timer_at_ = at;
+    timer_armed_ = true;
+    timer_.expires_at(at);
+    timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+      if (error == net::error::operation_aborted) return;
+      self->timer_armed_ = false;
+      if (self->closed_ || self->deadline_ == SteadyTime::max()) return;
+      if (std::chrono::steady_clock::now() < self->deadline_)
+        return self->ArmTimer(self->deadline_);
+      if (self->deadline_kind_ != nullptr) self->server_.DeadlinePassed(self->deadline_kind_);
+      self->Close();
+    });
+  }
+
+  // The client's first byte: the TLS state is made now, with the certificate of this moment.
+  void FirstByte() {
+    if (server_.stopping) return Close();
+    const SslContext context = server_.CurrentTlsContext();
+    if (!transport_.StartTls(context.get())) return Close();
+    Handshake();
+  }
+
+  void Handshake() {
+    const IoResult result = transport_.Handshake();
+    if (Waits(result.status)) return WaitFor(result.status, &Connection::Handshake);
+    if (result.status != IoStatus::kDone) {
+      if (!server_.stopping) server_.HandshakeFailed(remote_, transport_.failure());
+      return Close();
+    }
+    StartHead("head");
+    ReadMore();
+  }
+
+  void StartHead(const char* deadline_kind) {
     phase_ = Phase::kHead;
-    parser_.emplace();
+    deadline_kind_ = deadline_kind;
+    parser_ = Parsers().Take();
     // The head bound is kept here, over the whole head: the parser's own limit applies to the
     // request line and to the fields each on their own, and to the bytes at hand at each step.
     parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
     head_read_ = 0;
-    ParseHead();
   }
 
-  // Gives the parser the bytes buffered, never more in all than the head bound: the head is
-  // taken when it ends within the bound, refused as soon as the bytes at hand show that it does
-  // not, and read on otherwise.
-  void ParseHead() {
+  // Reads until the head is whole (or refused), or the socket has no more for now.
+  void ReadMore() {
+    for (;;) {
+      const IoResult result = transport_.Read(ReadScratch(), kReadChunk);
+      if (result.status == IoStatus::kDone) {
+        if (TakeBytes(std::string_view(ReadScratch(), result.bytes))) return;
+        continue;
+      }
+      if (Waits(result.status)) return WaitFor(result.status, &Connection::ReadMore);
+      // A client that went away gets no answer.
+      return Close();
+    }
+  }
+
+  // A kept connection with no request at hand: wait for the first byte of the next under the
+  // keep-alive timeout, then for the rest of its head under the head deadline. Its head
+  // buffer is given back meanwhile.
+  void Idle() {
+    const IoResult result = transport_.Read(ReadScratch(), kReadChunk);
+    if (result.status == IoStatus::kDone) {
+      if (server_.stopping) return Close();
+      SetDeadline(std::chrono::steady_clock::now() + server_.options.head_timeout, "head");
+      StartHead("head");
+      if (TakeBytes(std::string_view(ReadScratch(), result.bytes))) return;
+      return ReadMore();
+    }
+    if (Waits(result.status)) return WaitFor(result.status, &Connection::Idle);
+    Close();
+  }
+
+  // Gives the parser the bytes kept and `fresh` ones, never more in all than the head bound;
+  // true when the head is taken (it ends within the bound) or refused (the bytes at hand show
+  // that it does not, or they are no HTTP), false when it needs more. Bytes past the head are
+  // kept for the next request.
+  bool TakeBytes(std::string_view fresh) {
+    std::string_view at_hand = fresh;
+    if (!pending_.empty()) {
+      pending_.append(fresh);
+      at_hand = pending_;
+    }
     const std::size_t bound = server_.options.max_header_bytes;
     boost::system::error_code error;
     while (!parser_->is_header_done()) {
-      const std::size_t offered = std::min(buffer_.size(), bound - head_read_);
+      const std::size_t offered = std::min(at_hand.size(), bound - head_read_);
       if (offered == 0) {
         error = http::error::need_more;
         break;
       }
-      const std::size_t used =
-          parser_->put(net::const_buffer(buffer_.data().data(), offered), error);
-      buffer_.consume(used);
+      const std::size_t used = parser_->put(net::const_buffer(at_hand.data(), offered), error);
+      at_hand.remove_prefix(used);
       head_read_ += used;
       if (error) break;
     }
-    if (error != http::error::need_more) return OnHead(error);
-    if (buffer_.size() >= bound - head_read_) return RefuseLongHead();
-    stream_.async_read_some(
-        buffer_.prepare(beast::read_size(buffer_, 65536)),
-        [self = this->shared_from_this()](boost::system::error_code failed, std::size_t bytes) {
-          // A client that went away or was too slow, or a server that stops, gets no answer.
-          if (failed) return self->Ended(failed, "head");
-          self->buffer_.commit(bytes);
-          self->ParseHead();
-        });
+    const bool need_more = error == http::error::need_more;
+    if (need_more && at_hand.size() >= bound - head_read_) {
+      RefuseLongHead(at_hand);
+      return true;
+    }
+    if (pending_.empty()) {
+      pending_.assign(at_hand);
+    } else {
+      pending_.erase(0, pending_.size() - at_hand.size());
+    }
+    if (need_more) return false;
+    OnHead(error);
+    return true;
   }
 
   // A head longer than the bound: 414 when its request line alone, with the blank line that ends
   // a head, does not fit, else 431. The parser takes the request line only once it is whole, and
   // may wait for the whole head before it takes anything.
-  void RefuseLongHead() {
+  void RefuseLongHead(std::string_view at_hand) {
     const std::size_t bound = server_.options.max_header_bytes;
     std::size_t line_bytes = 0;
     if (head_read_ > 0) {
@@ -375,12 +549,9 @@ class Connection final : public ConnectionBase,
       // METHOD SP TARGET SP HTTP/x.y CRLF, as the parser reads it.
       line_bytes = request.method_string().size() + request.target().size() + 12;
     } else {
-      const std::string_view at_hand(static_cast<const char*>(buffer_.data().data()),
-                                     std::min(buffer_.size(), bound));
-      const std::size_t line_end = at_hand.find("\r\n");
+      const std::size_t line_end = at_hand.substr(0, bound).find("\r\n");
       line_bytes = line_end == std::string_view::npos ? bound + 1 : line_end + 2;
     }
-    phase_ = Phase::kBusy;
     AnswerAndClose(line_bytes + 2 > bound ? 414 : 431);
   }
 
@@ -391,8 +562,11 @@ class Connection final : public ConnectionBase,
     if (error) return AnswerAndClose(400);
 
     const auto& request = parser_->get();
-    method_ = std::string(request.method_string());
-    target_ = std::string(request.target());
+    const std::string_view method(request.method_string().data(), request.method_string().size());
+    const std::string_view target(request.target().data(), request.target().size());
+    // The access log names the method and the path only: no copy of the query is kept.
+    method_.assign(method);
+    path_.assign(target.substr(0, target.find('?')));
     version_ = request.version();
     keep_alive_ = request.keep_alive();
     // The service takes no body: a request announcing one, by a length or by any transfer coding
@@ -403,23 +577,37 @@ class Connection final : public ConnectionBase,
         (server_.options.require_host && version_ >= 11 && request.count(http::field::host) != 1)) {
       return AnswerAndClose(400);
     }
-    const HeadHandler* route = RouteOf(target_);
-    std::string authorization, cookie;
-    if (route != nullptr) ReadRouteFields(request, authorization, cookie);
-    parser_.reset();
-    Lowest().expires_never();
+    NoDeadline();
     // The answer may come from another thread, later: it is carried back to this connection's
-    // strand, and the work guard keeps the I/O threads running until it has come.
-    AnswerDone done = [self = this->shared_from_this(),
-                       work = net::make_work_guard(server_.ioc)](ServiceAnswer answer) {
-      net::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+    // thread, and the work guard keeps that thread running until it has come. One given at once
+    // is written when the handler returns.
+    answer_work_.emplace(context_.get_executor());
+    AnswerAtOnce& slot = AnswerSlot();
+    slot.connection = this;
+    AnswerDone done = [self = shared_from_this()](ServiceAnswer answer) {
+      AnswerAtOnce& on_this_thread = AnswerSlot();
+      if (on_this_thread.connection == self.get()) {
+        on_this_thread.answer.emplace(std::move(answer));
+        return;
+      }
+      net::post(self->context_, [self, answer = std::move(answer)]() mutable {
         self->Respond(std::move(answer), false);
       });
     };
-    if (route != nullptr) {
-      return (*route)({method_, target_, remote_, authorization, cookie}, std::move(done));
+    if (const HeadHandler* route = RouteOf(target)) {
+      std::string authorization, cookie;
+      ReadRouteFields(request, authorization, cookie);
+      (*route)({method, target, remote_, authorization, cookie}, std::move(done));
+    } else {
+      server_.handler(method, target, remote_, std::move(done));
     }
-    server_.handler(method_, target_, remote_, std::move(done));
+    slot.connection = nullptr;
+    parser_.reset();
+    if (slot.answer) {
+      ServiceAnswer answer = std::move(*slot.answer);
+      slot.answer.reset();
+      Respond(std::move(answer), false);
+    }
   }
 
   // The handler of the first route whose prefix starts the target's path; null when none does.
@@ -446,9 +634,8 @@ class Connection final : public ConnectionBase,
   }
 
   void AnswerAndClose(int status) {
-    if (answer_started_ == std::chrono::steady_clock::time_point{}) {
-      answer_started_ = std::chrono::steady_clock::now();
-    }
+    phase_ = Phase::kBusy;
+    if (answer_started_ == SteadyTime{}) answer_started_ = std::chrono::steady_clock::now();
     parser_.reset();
     ServiceAnswer answer;
     answer.status = status;
@@ -456,46 +643,83 @@ class Connection final : public ConnectionBase,
     Respond(std::move(answer), true);
   }
 
+  // Writes the answer in one write (one TLS record); what the socket does not take at once is
+  // kept and written when it is writable, under the write deadline.
   void Respond(ServiceAnswer answer, bool close) {
-    response_ = {};
-    response_.version(version_);
-    response_.result(static_cast<unsigned>(answer.status));
-    response_.set(http::field::cache_control, "no-store");
-    if (answer.status == 405) response_.set(http::field::allow, "GET");
-    for (const auto& [name, value] : answer.fields) {
-      response_.set(beast::string_view(name.data(), name.size()), value);
-    }
-    if (!answer.body.empty()) {
-      response_.set(http::field::content_type,
-                    beast::string_view(answer.content_type.data(), answer.content_type.size()));
-    }
-    response_.body() = std::move(answer.body);
-    const bool keep =
+    answer_work_.reset();
+    if (closed_) return;
+    ++depth_;
+    keep_ =
         keep_alive_ && server_.options.keep_alive && !close && !answer.close && !server_.stopping;
-    response_.keep_alive(keep);
-    response_.prepare_payload();
+    std::string& bytes = AnswerScratch();
+    WriteAnswerBytes(bytes, version_, answer, keep_);
+    entry_status_ = answer.status;
+    entry_bytes_ = answer.body.size();
     entry_user_ = std::move(answer.user);
     entry_type_ = answer.type;
-    Lowest().expires_after(server_.options.write_timeout);
-    http::async_write(
-        stream_, response_,
-        [self = this->shared_from_this(), keep](boost::system::error_code error, std::size_t) {
-          self->Logged();
-          if (error) return self->Ended(error, "write");
-          if (!keep) return self->Shutdown();
-          self->method_.clear();
-          self->target_.clear();
-          self->WaitForRequest();
-        });
+    SetDeadline(std::chrono::steady_clock::now() + server_.options.write_timeout, "write");
+    const IoResult result = transport_.Write(bytes.data(), bytes.size());
+    if (result.status == IoStatus::kDone && result.bytes == bytes.size()) {
+      Written(true);
+    } else if (Waits(result.status) || result.status == IoStatus::kDone) {
+      unsent_.assign(bytes, result.bytes, std::string::npos);
+      WaitFor(Waits(result.status) ? result.status : IoStatus::kWantWrite, &Connection::WriteRest);
+    } else {
+      Written(false);
+    }
+    --depth_;
+  }
+
+  void WriteRest() {
+    const IoResult result = transport_.Write(unsent_.data(), unsent_.size());
+    if (result.status == IoStatus::kDone) {
+      unsent_.erase(0, result.bytes);
+      if (unsent_.empty()) {
+        std::string().swap(unsent_);
+        return Written(true);
+      }
+      return WaitFor(IoStatus::kWantWrite, &Connection::WriteRest);
+    }
+    if (Waits(result.status)) return WaitFor(result.status, &Connection::WriteRest);
+    Written(false);
+  }
+
+  void Written(bool whole) {
+    Logged();
+    if (!whole) return Close();
+    if (!keep_) return Shutdown();
+    method_.clear();
+    path_.clear();
+    if (depth_ > kDeepestAnswer) {
+      return net::post(context_, [self = shared_from_this()] { self->WaitForRequest(); });
+    }
+    WaitForRequest();
+  }
+
+  // A kept connection: the next request may already be at hand (pipelined); else it waits for
+  // one.
+  void WaitForRequest() {
+    if (server_.stopping) return Shutdown();
+    if (!pending_.empty()) {
+      SetDeadline(std::chrono::steady_clock::now() + server_.options.head_timeout, "head");
+      StartHead("head");
+      if (TakeBytes({})) return;
+      return ReadMore();
+    }
+    std::string().swap(pending_);
+    phase_ = Phase::kIdle;
+    SetDeadline(std::chrono::steady_clock::now() + server_.options.keep_alive_timeout,
+                "keep-alive");
+    Idle();
   }
 
   void Logged() {
     AccessEntry entry;
     entry.remote_address = remote_;
     entry.method = method_;
-    entry.target = target_;
-    entry.status = static_cast<int>(response_.result_int());
-    entry.bytes = response_.body().size();
+    entry.target = path_;
+    entry.status = entry_status_;
+    entry.bytes = entry_bytes_;
     entry.user = entry_user_;
     entry.type = entry_type_;
     entry.duration_us = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -503,135 +727,92 @@ class Connection final : public ConnectionBase,
                             .count();
     answer_started_ = {};
     server_.access_log.Write(entry, server_.clock.UnixSeconds());
-    response_ = {};
+    entry_user_.clear();
   }
 
-  // Ends the connection in order: TLS says close_notify (under the write deadline), then the
-  // socket is closed.
+  // Ends the connection in order: TLS says close_notify (under the write deadline), the sending
+  // side is shut, and what the client still sends is read and dropped until it closes (or the
+  // deadline passes), so that a close does not reset an answer the client has not read.
   void Shutdown() {
-    if constexpr (kTls) {
-      Lowest().expires_after(server_.options.write_timeout);
-      stream_.async_shutdown([self = this->shared_from_this()](boost::system::error_code error) {
-        if (error == beast::error::timeout) return self->Ended(error, "write");
-        self->Close();
-      });
-    } else {
-      boost::system::error_code ignored;
-      Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-      Close();
-    }
+    phase_ = Phase::kClosing;
+    SetDeadline(std::chrono::steady_clock::now() + server_.options.write_timeout, "write");
+    SayClose();
   }
 
-  void Close() {
-    phase_ = Phase::kBusy;
-    Lowest().close();
-  }
-
-  // Closed after a failed read or write: counted when a deadline passed.
-  void Ended(const boost::system::error_code& error, const char* deadline) {
-    if (error == beast::error::timeout) server_.DeadlinePassed(deadline);
-    Close();
-  }
-
-  // Closed after a failed handshake: a deadline passed, or the client's bytes were no TLS the
-  // server takes (or it went away); a stop is neither.
-  void Failed(const boost::system::error_code& error, const char* deadline) {
-    if (error == beast::error::timeout) {
-      server_.DeadlinePassed(deadline);
-    } else if (error != net::error::operation_aborted && !server_.stopping) {
-      server_.HandshakeFailed(remote_, error);
-    }
-    Close();
-  }
-
-  HttpsServer::State& server_;
-  Stream stream_;
-  const std::string remote_;
-  const std::chrono::steady_clock::time_point accepted_;
-  // When the head of the request being answered was read: the access log's duration.
-  std::chrono::steady_clock::time_point answer_started_{};
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> parser_;
-  http::response<http::string_body> response_;
-  std::string method_, target_, entry_user_;
-  int entry_type_ = 0;
-  unsigned version_ = 11;
-  bool keep_alive_ = false;
-  std::size_t head_read_ = 0;  // bytes of the head the parser has taken
-  Phase phase_ = Phase::kHead;
-};
-
-// A TLS connection until its first byte comes: the socket and the head deadline only. Its TLS
-// state (some 70 KB, most of it the TLS engine's record buffers) is made when the ClientHello
-// begins, so that connections that send nothing cost a socket and little more.
-class FirstByteWait final : public ConnectionBase,
-                            public std::enable_shared_from_this<FirstByteWait> {
- public:
-  FirstByteWait(HttpsServer::State& server, tcp::socket socket, std::string remote)
-      : server_(server),
-        socket_(std::move(socket)),
-        deadline_(socket_.get_executor()),
-        remote_(std::move(remote)),
-        accepted_(std::chrono::steady_clock::now()) {}
-
-  ~FirstByteWait() override {
-    if (!handed_on_) server_.Unregister(this, remote_);
-  }
-
-  void Start() {
-    deadline_.expires_at(accepted_ + server_.options.head_timeout);
-    deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-      if (error || !self->socket_.is_open()) return;
-      self->server_.DeadlinePassed("handshake");
-      self->Close();
-    });
-    socket_.async_wait(tcp::socket::wait_read,
-                       [self = shared_from_this()](boost::system::error_code error) {
-                         self->deadline_.cancel();
-                         if (error || self->server_.stopping || !self->socket_.is_open()) {
-                           return self->Close();
-                         }
-                         self->HandOn();
-                       });
-  }
-
-  void StopIfIdle() override {
-    net::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
-  }
-
-  auto StrandOf() { return socket_.get_executor(); }
-
- private:
-  void HandOn() {
-    handed_on_ = true;
-    server_.Forget(this);
-    const std::shared_ptr<ssl::context> context = server_.CurrentTlsContext();
-    server_.Open(TlsStream(std::move(socket_), *context), remote_, accepted_);
-  }
-
-  void Close() {
+  void SayClose() {
+    const IoResult result = transport_.SayClose();
+    if (result.status == IoStatus::kWantWrite) return WaitFor(result.status, &Connection::SayClose);
+    if (result.status == IoStatus::kFailed) return Close();
     boost::system::error_code ignored;
-    deadline_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    deadline_kind_ = nullptr;
+    Linger();
+  }
+
+  void Linger() {
+    for (;;) {
+      const ssize_t got = ::recv(socket_.native_handle(), ReadScratch(), kReadChunk, 0);
+      if (got > 0) continue;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return WaitFor(tcp::socket::wait_read, &Connection::Linger);
+      }
+      return Close();
+    }
+  }
+
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    phase_ = Phase::kBusy;
+    timer_.cancel();
+    boost::system::error_code ignored;
     socket_.close(ignored);
   }
 
   HttpsServer::State& server_;
+  net::io_context& context_;
   tcp::socket socket_;
-  net::steady_timer deadline_;
+  Transport transport_;
+  net::steady_timer timer_;
   const std::string remote_;
-  const std::chrono::steady_clock::time_point accepted_;
-  // When the head of the request being answered was read: the access log's duration.
-  std::chrono::steady_clock::time_point answer_started_{};
-  bool handed_on_ = false;
+  const SteadyTime accepted_;
+
+  SteadyTime deadline_ = SteadyTime::max();
+  const char* deadline_kind_ = nullptr;
+  SteadyTime timer_at_{};
+  bool timer_armed_ = false;
+
+  std::string pending_;        // bytes read and not yet taken by the parser
+  PooledParser parser_;        // while a head is under way
+  std::size_t head_read_ = 0;  // bytes of the head the parser has taken
+  std::string method_, path_;  // of the request under way, for its access-log line
+  unsigned version_ = 11;
+  bool keep_alive_ = false;
+
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> answer_work_;
+  int depth_ = 0;  // answers under way on the stack
+
+  bool keep_ = false;
+  std::string unsent_;  // an answer's bytes the socket did not take at once
+  int entry_status_ = 0;
+  std::size_t entry_bytes_ = 0;
+  std::string entry_user_;
+  int entry_type_ = 0;
+  SteadyTime answer_started_{};  // when the head of the request being answered was read
+
+  Phase phase_ = Phase::kHead;
+  bool closed_ = false;
 };
 
 }  // namespace
 
 void HttpsServer::State::Accept() {
-  acceptor.async_accept(net::make_strand(ioc),
-                        [this](boost::system::error_code error, tcp::socket socket) {
-                          OnAccept(error, std::move(socket));
-                        });
+  net::io_context& context = *contexts[next_context];
+  next_context = (next_context + 1) % contexts.size();
+  acceptor.async_accept(context, [this](boost::system::error_code error, tcp::socket socket) {
+    OnAccept(error, std::move(socket));
+  });
 }
 
 void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket socket) {
@@ -651,8 +832,9 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   }
   boost::system::error_code ignored;
   if (open >= options.max_connections) {
-    Refuse(socket);
+    // Counted before the reset, so that a client that sees the reset sees the count.
     refused_max_connections.fetch_add(1, std::memory_order_relaxed);
+    Refuse(socket);
     ++refused_since_said;
     if (now - refusal_said >= kSayEvery) {
       refusal_said = now;
@@ -665,8 +847,9 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   const tcp::endpoint peer = socket.remote_endpoint(ignored);
   std::string remote = ignored ? std::string() : peer.address().to_string();
   if (!TakeAddressRoom(remote)) {
-    Refuse(socket);
+    // Counted before the reset, so that a client that sees the reset sees the count.
     refused_per_address.fetch_add(1, std::memory_order_relaxed);
+    Refuse(socket);
     ++refused_from_address_since_said;
     if (now - address_refusal_said >= kSayEvery) {
       address_refusal_said = now;
@@ -679,11 +862,12 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   }
   socket.set_option(tcp::no_delay(true), ignored);
   ++open;
-  if (tls) {
-    WaitForFirstByte(std::move(socket), std::move(remote));
-  } else {
-    Open(PlainStream(std::move(socket)), std::move(remote), now);
-  }
+  auto& context = static_cast<net::io_context&>(socket.get_executor().context());
+  auto connection =
+      std::make_shared<Connection>(*this, std::move(socket), std::move(remote), now, context);
+  Register(connection.get(), connection);
+  // Started on its own thread.
+  net::post(context, [connection] { connection->Start(); });
   Accept();
 }
 
@@ -692,22 +876,6 @@ void HttpsServer::State::Refuse(tcp::socket& socket) {
   boost::system::error_code ignored;
   socket.set_option(net::socket_base::linger(true, 0), ignored);
   socket.close(ignored);
-}
-
-void HttpsServer::State::WaitForFirstByte(tcp::socket socket, std::string remote) {
-  auto waiting = std::make_shared<FirstByteWait>(*this, std::move(socket), std::move(remote));
-  Register(waiting.get(), waiting);
-  net::dispatch(waiting->StrandOf(), [waiting] { waiting->Start(); });
-}
-
-template <class Stream>
-void HttpsServer::State::Open(Stream stream, std::string remote,
-                              std::chrono::steady_clock::time_point accepted) {
-  auto connection =
-      std::make_shared<Connection<Stream>>(*this, std::move(stream), std::move(remote), accepted);
-  Register(connection.get(), connection);
-  // Started on its own strand.
-  net::dispatch(connection->StrandOf(), [connection] { connection->Start(); });
 }
 
 void HttpsServer::Route(std::string prefix, HeadHandler handler) {
@@ -734,7 +902,7 @@ int HttpsServer::Bind(const std::string& host, int port) {
   const std::string where =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
   boost::system::error_code error;
-  tcp::resolver resolver(state_->ioc);
+  tcp::resolver resolver(*state_->contexts[0]);
   const auto endpoints =
       resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, error);
   if (error || endpoints.empty()) {
@@ -764,15 +932,23 @@ int HttpsServer::Bind(const std::string& host, int port) {
 bool HttpsServer::Run() {
   State& state = *state_;
   if (!state.valid || !state.bound) return false;
-  net::post(state.acceptor.get_executor(), [&state] {
+  {
+    std::lock_guard lock(state.guards_mutex);
+    if (!state.stopping) {
+      for (auto& context : state.contexts) state.guards.push_back(net::make_work_guard(*context));
+    }
+  }
+  net::post(*state.contexts[0], [&state] {
     if (state.stopping) return;
     state.Accept();
     state.LookToTrim();
   });
   std::vector<std::thread> others;
-  for (int i = 1; i < state.threads; ++i) others.emplace_back([&state] { state.ioc.run(); });
+  for (std::size_t i = 1; i < state.contexts.size(); ++i) {
+    others.emplace_back([&state, i] { state.contexts[i]->run(); });
+  }
   state.running = true;
-  state.ioc.run();
+  state.contexts[0]->run();
   for (std::thread& thread : others) thread.join();
   state.running = false;
   return true;
@@ -792,8 +968,7 @@ int HttpsServer::io_threads() const {
 
 bool HttpsServer::ReloadCertificate() {
   if (!state_->tls) return true;
-  std::shared_ptr<ssl::context> context =
-      State::MakeTlsContext(state_->options.cert_file, state_->options.key_file);
+  SslContext context = State::MakeTlsContext(state_->options.cert_file, state_->options.key_file);
   if (!context) return false;
   std::lock_guard lock(state_->tls_mutex);
   state_->tls_context = std::move(context);
