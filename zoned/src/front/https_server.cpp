@@ -792,8 +792,9 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   }
   boost::system::error_code ignored;
   if (open >= options.max_connections) {
-    Refuse(socket);
+    // Counted before the reset, so that a client that sees the reset sees the count.
     refused_max_connections.fetch_add(1, std::memory_order_relaxed);
+    Refuse(socket);
     ++refused_since_said;
     if (now - refusal_said >= kSayEvery) {
       refusal_said = now;
@@ -806,8 +807,9 @@ void HttpsServer::State::OnAccept(boost::system::error_code error, tcp::socket s
   const tcp::endpoint peer = socket.remote_endpoint(ignored);
   std::string remote = ignored ? std::string() : peer.address().to_string();
   if (!TakeAddressRoom(remote)) {
-    Refuse(socket);
+    // Counted before the reset, so that a client that sees the reset sees the count.
     refused_per_address.fetch_add(1, std::memory_order_relaxed);
+    Refuse(socket);
     ++refused_from_address_since_said;
     if (now - address_refusal_said >= kSayEvery) {
       address_refusal_said = now;
