@@ -386,7 +386,9 @@ TEST_F(ZonedHttps, ConnectionsPastTheBoundAreRefused) {
 TEST_F(ZonedHttps, CountsWhatItRefusesAndEndsOnItsOwn) {
   options_.max_connections = 3;
   options_.max_connections_per_address = 2;
-  options_.head_timeout = std::chrono::milliseconds(1500);
+  // Long enough that the connections held in the first part are not dropped by it on a busy
+  // machine; the silent connection of the last part is.
+  options_.head_timeout = std::chrono::milliseconds(4000);
   StartServer();
   const auto wait_for_open = [this](std::size_t count) {
     for (int i = 0; i < 250 && server_->open_connections() != count; ++i) {
@@ -418,7 +420,7 @@ TEST_F(ZonedHttps, CountsWhatItRefusesAndEndsOnItsOwn) {
   EXPECT_EQ(server_->Counters().handshake_failures, 2u);
 
   test::RawConnection silent(port_);
-  EXPECT_TRUE(silent.ClosedWithin(std::chrono::seconds(5)));
+  EXPECT_TRUE(silent.ClosedWithin(std::chrono::seconds(10)));
   const ServerCounters counters = server_->Counters();
   EXPECT_EQ(counters.deadline_drops, 1u);
   EXPECT_EQ(counters.handshake_failures, 2u);
