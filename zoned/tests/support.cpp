@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,17 @@
 extern char** environ;
 
 namespace corvane::zoned::test {
+namespace {
+
+// The tests' clients write to servers and to haproxy, which close connections on their own (a
+// refusal, an instance taken out, a stop, a kill): a closed peer is an error the writing test
+// sees, never a signal that ends the whole test program.
+[[maybe_unused]] const bool kBrokenPipesAreErrors = [] {
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+}  // namespace
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
