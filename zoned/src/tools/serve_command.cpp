@@ -225,8 +225,9 @@ class ServeRun {
       handler = ServiceHandler(*service_);
       snapshot_taker_ = std::make_unique<SnapshotTaker>(service_->index(), *snapshot_store_, clock_,
                                                         settings_.snapshots, SayError);
-      zone_api_ = std::make_unique<ZoneApi>(*service_, *snapshot_store_, clock_);
-      pages_ = std::make_unique<PageDoor>(*service_, *snapshot_store_, clock_);
+      store_reads_ = std::make_unique<StoreReads>(kStoreReadThreads, kStoreReadsWaiting);
+      zone_api_ = std::make_unique<ZoneApi>(*service_, *snapshot_store_, clock_, *store_reads_);
+      pages_ = std::make_unique<PageDoor>(*service_, *snapshot_store_, clock_, *store_reads_);
       metrics_.SetInstrumentSource([this] { return service_->InstrumentLoads(); });
     }
     const CertificateCheck certificate = CheckCertificate(args_.cert, args_.key);
@@ -290,8 +291,11 @@ class ServeRun {
     readiness_.reset();
     metrics_.SetInstrumentSource({});
     snapshot_taker_.reset();
+    // Every API and page request still queued answered (the server has stopped taking them).
+    if (store_reads_) store_reads_->Stop();
     pages_.reset();
     zone_api_.reset();
+    store_reads_.reset();
     if (service_) service_->Stop();
     service_.reset();
     snapshot_store_.reset();
@@ -397,6 +401,7 @@ class ServeRun {
   SystemClock clock_;
   std::unique_ptr<ZoneService> service_;
   std::unique_ptr<SnapshotTaker> snapshot_taker_;
+  std::unique_ptr<StoreReads> store_reads_;
   std::unique_ptr<ZoneApi> zone_api_;
   std::unique_ptr<PageDoor> pages_;
   std::unique_ptr<HttpsServer> server_;
