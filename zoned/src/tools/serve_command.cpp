@@ -173,6 +173,17 @@ RequestHandler CountedHandler(RequestHandler inner, Metrics& metrics) {
   };
 }
 
+// Every answer of `inner`, a route of the JSON API or of the pages (`door` "api" or "page"),
+// counted.
+HeadHandler CountedRoute(std::string_view door, HeadHandler inner, Metrics& metrics) {
+  return [door, inner = std::move(inner), &metrics](const RequestHead& head, AnswerDone done) {
+    inner(head, [door, &metrics, done = std::move(done)](ServiceAnswer answer) {
+      metrics.CountDoorAnswer(door, answer);
+      done(std::move(answer));
+    });
+  };
+}
+
 void SayError(std::string_view line) {
   Say(std::string(line));
 }
@@ -239,12 +250,19 @@ class ServeRun {
     server_ = std::make_unique<HttpsServer>(CountedHandler(std::move(handler), metrics_),
                                             access_log(), clock_, options, SayError);
     if (zone_api_) {
-      server_->Route(std::string(kApiPrefix), [this](const RequestHead& head, AnswerDone done) {
-        zone_api_->Handle(head, std::move(done));
-      });
-      server_->Route(std::string(kPagePrefix), [this](const RequestHead& head, AnswerDone done) {
-        pages_->Handle(head, std::move(done));
-      });
+      server_->Route(std::string(kApiPrefix), CountedRoute(
+                                                  "api",
+                                                  [this](const RequestHead& head, AnswerDone done) {
+                                                    zone_api_->Handle(head, std::move(done));
+                                                  },
+                                                  metrics_));
+      server_->Route(std::string(kPagePrefix),
+                     CountedRoute(
+                         "page",
+                         [this](const RequestHead& head, AnswerDone done) {
+                           pages_->Handle(head, std::move(done));
+                         },
+                         metrics_));
     }
     BoundAllocatorArenas(server_->io_threads());
     if (!server_->IsValid()) {
