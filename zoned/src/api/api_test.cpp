@@ -258,6 +258,20 @@ TEST_P(ZonedApi, ThePageTakesTheTokenOnceThenItsCookie) {
   EXPECT_EQ(client_->Get("/zones/NOPE", {}, cookie).status, 404);
   EXPECT_EQ(client_->Get("/zones/session", {}, cookie).status, 401);  // the header, once
   ExpectAnswersMatchTheOpenApiFile();
+
+  // Every page answered is counted, under a type of its own beside the study's requests.
+  EXPECT_EQ(Get("/api/v1/instruments").status, 200);
+  const std::string metrics = test::HttpGet(serve_->admin_port(), "/metrics");
+  for (const char* series : {"{type=\"page\",status=\"200\",outcome=\"zones\"} 4\n",
+                             "{type=\"page\",status=\"204\",outcome=\"zones\"} 1\n",
+                             "{type=\"page\",status=\"400\",outcome=\"4xx\"} 1\n",
+                             "{type=\"page\",status=\"401\",outcome=\"4xx\"} 3\n",
+                             "{type=\"page\",status=\"404\",outcome=\"4xx\"} 1\n",
+                             "{type=\"api\",status=\"200\",outcome=\"zones\"} 1\n",
+                             "{type=\"1\",status=\"200\",outcome=\"zones\"} 1\n"}) {
+    EXPECT_NE(metrics.find("corvane_requests_total" + std::string(series)), std::string::npos)
+        << series << metrics;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ZonedStores, ZonedApi, testing::Values(Kind::kSqlite, Kind::kPostgres),

@@ -38,17 +38,24 @@ ServiceAnswer Refusal(int status, std::string_view reason) {
 
 }  // namespace
 
-PageDoor::PageDoor(ZoneService& service, SnapshotStore& snapshots, const Clock& clock)
-    : service_(service), snapshots_(snapshots), clock_(clock) {}
+PageDoor::PageDoor(ZoneService& service, SnapshotStore& snapshots, const Clock& clock,
+                   StoreReads& reads)
+    : service_(service), snapshots_(snapshots), clock_(clock), reads_(reads) {}
 
 void PageDoor::Handle(const RequestHead& head, AnswerDone done) {
-  ServiceAnswer answer;
+  const HeadAnswer answer = [this](const RequestHead& held) { return Guarded(held); };
+  if (reads_.Post(head, answer, done)) return;
+  ServiceAnswer busy = Refusal(503, "busy: too many requests wait for the storage; try again");
+  busy.fields.emplace_back("Retry-After", "1");
+  done(std::move(busy));
+}
+
+ServiceAnswer PageDoor::Guarded(const RequestHead& head) {
   try {
-    answer = Answer(head);
+    return Answer(head);
   } catch (const StoreError&) {
-    answer = Refusal(500, "the storage failed");
+    return Refusal(500, "the storage failed");
   }
-  done(std::move(answer));
 }
 
 ServiceAnswer PageDoor::Answer(const RequestHead& head) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "api/store_reads.h"
 #include "base/clock.h"
 #include "front/request_handler.h"
 #include "history/snapshot_store.h"
@@ -26,17 +27,20 @@ inline constexpr std::int64_t kPageCookieSeconds = 12 * 3600;
 
 class PageDoor {
  public:
-  PageDoor(ZoneService& service, SnapshotStore& snapshots, const Clock& clock);
+  PageDoor(ZoneService& service, SnapshotStore& snapshots, const Clock& clock, StoreReads& reads);
 
-  // Answers a request whose path starts with kPagePrefix; at once, on the calling thread.
+  // Answers a request whose path starts with kPagePrefix: on a thread of `reads`, or at once
+  // with 503 when too many wait for one.
   void Handle(const RequestHead& head, AnswerDone done);
 
  private:
+  ServiceAnswer Guarded(const RequestHead& head);
   ServiceAnswer Answer(const RequestHead& head);
 
   ZoneService& service_;
   SnapshotStore& snapshots_;
   const Clock& clock_;
+  StoreReads& reads_;
 };
 
 }  // namespace corvane::zoned

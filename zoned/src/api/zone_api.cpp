@@ -77,17 +77,24 @@ ServiceAnswer JsonError(int status, std::string_view error, std::string_view fie
   return answer;
 }
 
-ZoneApi::ZoneApi(ZoneService& service, SnapshotStore& snapshots, const Clock& clock)
-    : service_(service), snapshots_(snapshots), clock_(clock) {}
+ZoneApi::ZoneApi(ZoneService& service, SnapshotStore& snapshots, const Clock& clock,
+                 StoreReads& reads)
+    : service_(service), snapshots_(snapshots), clock_(clock), reads_(reads) {}
 
 void ZoneApi::Handle(const RequestHead& head, AnswerDone done) {
-  ServiceAnswer answer;
+  const HeadAnswer answer = [this](const RequestHead& held) { return Guarded(held); };
+  if (reads_.Post(head, answer, done)) return;
+  ServiceAnswer busy = JsonError(503, "busy: too many requests wait for the storage");
+  busy.fields.emplace_back("Retry-After", "1");
+  done(std::move(busy));
+}
+
+ServiceAnswer ZoneApi::Guarded(const RequestHead& head) {
   try {
-    answer = Answer(head);
+    return Answer(head);
   } catch (const StoreError&) {
-    answer = JsonError(500, "the storage failed");
+    return JsonError(500, "the storage failed");
   }
-  done(std::move(answer));
 }
 
 ServiceAnswer ZoneApi::Answer(const RequestHead& head) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "api/store_reads.h"
 #include "base/clock.h"
 #include "front/request_handler.h"
 #include "history/snapshot_store.h"
@@ -25,17 +26,20 @@ inline constexpr std::int64_t kEarliestTime = 946684800;
 
 class ZoneApi {
  public:
-  ZoneApi(ZoneService& service, SnapshotStore& snapshots, const Clock& clock);
+  ZoneApi(ZoneService& service, SnapshotStore& snapshots, const Clock& clock, StoreReads& reads);
 
-  // Answers a request whose path starts with kApiPrefix; at once, on the calling thread.
+  // Answers a request whose path starts with kApiPrefix: on a thread of `reads`, or at once with
+  // 503 when too many wait for one.
   void Handle(const RequestHead& head, AnswerDone done);
 
  private:
+  ServiceAnswer Guarded(const RequestHead& head);
   ServiceAnswer Answer(const RequestHead& head);
 
   ZoneService& service_;
   SnapshotStore& snapshots_;
   const Clock& clock_;
+  StoreReads& reads_;
 };
 
 // JSON of an error: {"error": "...", "field": "..."} (no field when none is at fault), with its

@@ -165,6 +165,11 @@ TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {
   metrics.CountAnswer(answer(2, 500), 7.0);
   metrics.CountAnswer(answer(1, 429), 0.00001);
   metrics.CountAnswer(answer(0, 400), 0.00001);
+  metrics.CountDoorAnswer("api", answer(0, 200, "{}"));
+  metrics.CountDoorAnswer("api", answer(0, 503, "{}"));
+  metrics.CountDoorAnswer("page", answer(0, 204));
+  metrics.CountDoorAnswer("page", answer(0, 401, "<p>"));
+  metrics.CountDoorAnswer("page", answer(0, 429, "<p>"));
   metrics.SetConnectionSource([] { return 1; });
   metrics.SetServerSource([] { return ServerCounters{4, 3, 2, 1}; }, 20000);
   metrics.SetCertificateExpiry(1800000000);
@@ -182,6 +187,11 @@ TEST(ZonedAdmin, MetricsAreWrittenInTheTextFormat) {
            "corvane_requests_total{type=\"2\",status=\"500\",outcome=\"5xx\"} 1\n",
            "corvane_requests_total{type=\"1\",status=\"429\",outcome=\"429\"} 1\n",
            "corvane_requests_total{type=\"0\",status=\"400\",outcome=\"4xx\"} 1\n",
+           "corvane_requests_total{type=\"api\",status=\"200\",outcome=\"zones\"} 1\n",
+           "corvane_requests_total{type=\"api\",status=\"503\",outcome=\"5xx\"} 1\n",
+           "corvane_requests_total{type=\"page\",status=\"204\",outcome=\"zones\"} 1\n",
+           "corvane_requests_total{type=\"page\",status=\"401\",outcome=\"4xx\"} 1\n",
+           "corvane_requests_total{type=\"page\",status=\"429\",outcome=\"429\"} 1\n",
            "corvane_request_seconds_bucket{type=\"1\",le=\"1e-05\"} 2\n",
            "corvane_request_seconds_bucket{type=\"1\",le=\"5e-05\"} 4\n",
            "corvane_request_seconds_bucket{type=\"1\",le=\"0.0025\"} 4\n",

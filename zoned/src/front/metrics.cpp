@@ -101,12 +101,12 @@ void LatencyHistogram::Write(std::string& out, const std::string& name,
 }
 
 Metrics::Metrics() {
-  for (const auto& key : {std::tuple<int, int, std::string_view>{1, 200, "zones"},
-                          {1, 200, "NF"},
-                          {1, 200, "NS"},
-                          {2, 200, "acks"},
-                          {2, 200, "NF"},
-                          {2, 500, "5xx"}}) {
+  for (const auto& key : {std::tuple<std::string_view, int, std::string_view>{"1", 200, "zones"},
+                          {"1", 200, "NF"},
+                          {"1", 200, "NS"},
+                          {"2", 200, "acks"},
+                          {"2", 200, "NF"},
+                          {"2", 500, "5xx"}}) {
     requests_[key] = 0;
   }
 }
@@ -122,12 +122,28 @@ std::string_view Metrics::AnswerOutcome(const ServiceAnswer& answer) {
 }
 
 void Metrics::CountRequest(int type, int status, std::string_view outcome, double seconds) {
+  static constexpr std::array<std::string_view, 3> kTypeLabels = {"0", "1", "2"};
   if (type < 0 || type > 2) type = 0;
   {
     std::lock_guard lock(mutex_);
-    ++requests_[{type, status, outcome}];  // outcome: one of AnswerOutcome's literals
+    // outcome: one of AnswerOutcome's literals
+    ++requests_[{kTypeLabels[static_cast<std::size_t>(type)], status, outcome}];
   }
   latency_by_type_[static_cast<std::size_t>(type)].Observe(seconds);
+}
+
+void Metrics::CountDoorAnswer(std::string_view door, const ServiceAnswer& answer) {
+  const std::string_view type = door == "page" ? "page" : "api";
+  std::string_view outcome = "zones";
+  if (answer.status == 429) {
+    outcome = "429";
+  } else if (answer.status >= 500) {
+    outcome = "5xx";
+  } else if (answer.status >= 400) {
+    outcome = "4xx";
+  }
+  std::lock_guard lock(mutex_);
+  ++requests_[{type, answer.status, outcome}];
 }
 
 void Metrics::SetConnectionSource(std::function<std::int64_t()> source) {
@@ -160,14 +176,14 @@ std::string Metrics::Text() const {
   std::size_t max_connections = 0;
   std::string version;
   out +=
-      "# HELP corvane_requests_total Requests answered, by request type (0: not read), HTTP "
-      "status and outcome (zones, acks, NF, NS, 429, 4xx, 5xx).\n"
+      "# HELP corvane_requests_total Requests answered, by request type (0: not read; api, "
+      "page), HTTP status and outcome (zones, acks, NF, NS, 429, 4xx, 5xx).\n"
       "# TYPE corvane_requests_total counter\n";
   {
     std::lock_guard lock(mutex_);
     for (const auto& [key, count] : requests_) {
       const auto& [type, status, outcome] = key;
-      out += "corvane_requests_total{type=\"" + std::to_string(type) + "\",status=\"" +
+      out += "corvane_requests_total{type=\"" + std::string(type) + "\",status=\"" +
              std::to_string(status) + "\",outcome=\"" + std::string(outcome) + "\"} " +
              std::to_string(count) + "\n";
     }

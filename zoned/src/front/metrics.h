@@ -67,6 +67,10 @@ class Metrics {
   void CountAnswer(const ServiceAnswer& answer, double seconds) {
     CountRequest(answer.type, answer.status, AnswerOutcome(answer), seconds);
   }
+  // One answer of the JSON API (`door` "api") or of the pages ("page"), counted under that type
+  // with its status and an outcome of AnswerOutcome's: "zones" for any answer below 400, "429",
+  // "4xx", "5xx".
+  void CountDoorAnswer(std::string_view door, const ServiceAnswer& answer);
   // What an answer was, for telling an outage from normal traffic: "zones" (a zone answer),
   // "acks" (a trade report acknowledged), "NF" (a password not known), "NS" (a protocol version
   // not served), "429", "4xx" (another refusal of the request), "5xx" (the service failed).
@@ -87,8 +91,9 @@ class Metrics {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::tuple<int, int, std::string_view>, std::uint64_t> requests_;  // -> count
-  std::array<LatencyHistogram, 3> latency_by_type_;                           // type 0, 1, 2
+  // (type label, status, outcome) -> count; the labels are literals.
+  std::map<std::tuple<std::string_view, int, std::string_view>, std::uint64_t> requests_;
+  std::array<LatencyHistogram, 3> latency_by_type_;  // type 0, 1, 2
   std::function<std::int64_t()> connection_source_;
   LatencyHistogram commit_latency_;
   std::function<std::vector<InstrumentLoad>()> instrument_source_;

@@ -173,6 +173,17 @@ RequestHandler CountedHandler(RequestHandler inner, Metrics& metrics) {
   };
 }
 
+// Every answer of `inner`, a route of the JSON API or of the pages (`door` "api" or "page"),
+// counted.
+HeadHandler CountedRoute(std::string_view door, HeadHandler inner, Metrics& metrics) {
+  return [door, inner = std::move(inner), &metrics](const RequestHead& head, AnswerDone done) {
+    inner(head, [door, &metrics, done = std::move(done)](ServiceAnswer answer) {
+      metrics.CountDoorAnswer(door, answer);
+      done(std::move(answer));
+    });
+  };
+}
+
 void SayError(std::string_view line) {
   Say(std::string(line));
 }
@@ -225,8 +236,9 @@ class ServeRun {
       handler = ServiceHandler(*service_);
       snapshot_taker_ = std::make_unique<SnapshotTaker>(service_->index(), *snapshot_store_, clock_,
                                                         settings_.snapshots, SayError);
-      zone_api_ = std::make_unique<ZoneApi>(*service_, *snapshot_store_, clock_);
-      pages_ = std::make_unique<PageDoor>(*service_, *snapshot_store_, clock_);
+      store_reads_ = std::make_unique<StoreReads>(kStoreReadThreads, kStoreReadsWaiting);
+      zone_api_ = std::make_unique<ZoneApi>(*service_, *snapshot_store_, clock_, *store_reads_);
+      pages_ = std::make_unique<PageDoor>(*service_, *snapshot_store_, clock_, *store_reads_);
       metrics_.SetInstrumentSource([this] { return service_->InstrumentLoads(); });
     }
     const CertificateCheck certificate = CheckCertificate(args_.cert, args_.key);
@@ -238,12 +250,19 @@ class ServeRun {
     server_ = std::make_unique<HttpsServer>(CountedHandler(std::move(handler), metrics_),
                                             access_log(), clock_, options, SayError);
     if (zone_api_) {
-      server_->Route(std::string(kApiPrefix), [this](const RequestHead& head, AnswerDone done) {
-        zone_api_->Handle(head, std::move(done));
-      });
-      server_->Route(std::string(kPagePrefix), [this](const RequestHead& head, AnswerDone done) {
-        pages_->Handle(head, std::move(done));
-      });
+      server_->Route(std::string(kApiPrefix), CountedRoute(
+                                                  "api",
+                                                  [this](const RequestHead& head, AnswerDone done) {
+                                                    zone_api_->Handle(head, std::move(done));
+                                                  },
+                                                  metrics_));
+      server_->Route(std::string(kPagePrefix),
+                     CountedRoute(
+                         "page",
+                         [this](const RequestHead& head, AnswerDone done) {
+                           pages_->Handle(head, std::move(done));
+                         },
+                         metrics_));
     }
     BoundAllocatorArenas(server_->io_threads());
     if (!server_->IsValid()) {
@@ -290,8 +309,11 @@ class ServeRun {
     readiness_.reset();
     metrics_.SetInstrumentSource({});
     snapshot_taker_.reset();
+    // Every API and page request still queued answered (the server has stopped taking them).
+    if (store_reads_) store_reads_->Stop();
     pages_.reset();
     zone_api_.reset();
+    store_reads_.reset();
     if (service_) service_->Stop();
     service_.reset();
     snapshot_store_.reset();
@@ -397,6 +419,7 @@ class ServeRun {
   SystemClock clock_;
   std::unique_ptr<ZoneService> service_;
   std::unique_ptr<SnapshotTaker> snapshot_taker_;
+  std::unique_ptr<StoreReads> store_reads_;
   std::unique_ptr<ZoneApi> zone_api_;
   std::unique_ptr<PageDoor> pages_;
   std::unique_ptr<HttpsServer> server_;
