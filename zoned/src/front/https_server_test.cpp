@@ -1,7 +1,8 @@
 // https_server_test.cpp - the HTTP front on its own, in plain HTTP with a handler that notes every
 // request it is handed: what a hostile head gets (any Transfer-Encoding refused, with nothing
 // after its head run), the exact bound of a head with the status that names what is too long, and
-// the bound on one client address's connections.
+// the bound on one client address's connections, and an answer written whole and in order when
+// the socket does not take it at once, over TLS and plain.
 //
 // Part of the zone service's tests; changed by whoever maintains the zone service.
 #include "front/https_server.h"
@@ -23,6 +24,10 @@
 namespace corvane::zoned {
 namespace {
 
+// An answer larger than what the sockets of both ends hold, so that its writing waits for the
+// client to read.
+constexpr std::size_t kBigAnswer = 8 << 20;
+
 class ZonedHttpsServer : public testing::Test {
  protected:
   void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
@@ -35,7 +40,7 @@ class ZonedHttpsServer : public testing::Test {
             handed_.emplace_back(target);
           }
           ServiceAnswer answer;
-          answer.body = "ok";
+          answer.body = target == "/big" ? std::string(kBigAnswer, 'z') : "ok";
           done(std::move(answer));
         },
         no_log_, clock_, options_,
@@ -206,6 +211,34 @@ TEST_F(ZonedHttpsServer, OneAddressHoldsNoMoreThanItsShareOfTheConnections) {
   ASSERT_TRUE(again.Send(request));
   ASSERT_TRUE(again.ReadAnswers(1, std::chrono::seconds(5))) << again.received();
   EXPECT_EQ(test::SplitAnswers(again.received()), std::vector<std::string>{"200 ok"});
+}
+
+// An answer the socket does not take at once is written as the client reads it, whole, and the
+// request pipelined behind it is answered after it; over TLS (OpenSSL asked again with the same
+// bytes) as in plain HTTP.
+TEST_F(ZonedHttpsServer, AnAnswerTheSocketDoesNotTakeAtOnceIsWrittenWholeAndInOrder) {
+  test::TempDir dir;
+  const test::TestCertificate certificate = test::MakeTestCertificate(dir);
+  for (const bool tls : {true, false}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    options_.cert_file = tls ? certificate.cert_file : "";
+    options_.key_file = tls ? certificate.key_file : "";
+    StartServer();
+    test::RawConnection connection(port_);
+    ASSERT_TRUE(connection.connected());
+    if (tls) {
+      ASSERT_TRUE(connection.Handshake(certificate.cert_file));
+    }
+    ASSERT_TRUE(
+        connection.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "GET /small HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(connection.ReadAnswers(2, std::chrono::seconds(20)));
+    const std::vector<std::string> answers = test::SplitAnswers(connection.received());
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], "200 " + std::string(kBigAnswer, 'z'));
+    EXPECT_EQ(answers[1], "200 ok");
+    TearDown();
+  }
 }
 
 }  // namespace
