@@ -258,6 +258,11 @@ measure() {
     status=1
     return
   fi
+  if [[ $line == requests=0\ * ]]; then
+    echo "  $run, $server: no request answered"
+    status=1
+    return
+  fi
   [ "$run" = warm-up ] && return
   echo "$run $server $line" >>"$results"
   echo "  $server: $line"

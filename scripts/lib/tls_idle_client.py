@@ -211,11 +211,11 @@ def main():
     sent, latencies = probe(args, tokens)
     rss_held = max(rss_held, tree_rss_kb(args.pid))
     open_now = still_open(held)
-    per_connection = (rss_held - before) / len(held) if held else 0
     fields = [f"wanted={args.count}", f"held={len(held)}", f"still_open={open_now}",
-              f"rss_before_kb={before}", f"rss_held_kb={rss_held}",
-              f"per_connection_kb={per_connection:.2f}", f"probe_sent={sent}",
-              f"probe_answered={len(latencies)}"]
+              f"rss_before_kb={before}", f"rss_held_kb={rss_held}"]
+    if held:
+        fields.append(f"per_connection_kb={(rss_held - before) / len(held):.2f}")
+    fields += [f"probe_sent={sent}", f"probe_answered={len(latencies)}"]
     if latencies:
         fields += [f"probe_p50_ms={percentile(latencies, 0.5):.2f}",
                    f"probe_p99_ms={percentile(latencies, 0.99):.2f}"]
