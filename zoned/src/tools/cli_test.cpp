@@ -151,7 +151,7 @@ TEST_F(ZonedCli, ServeRefusesOptionsItCannotUse) {
   std::ofstream(not_a_key) << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
   struct Case {
     std::vector<std::string> extra;
-    const char* message;  // in standard error
+    std::string message;  // in standard error
     int status;           // 64: the command line cannot be used; 1: the service cannot start
   };
   const Case cases[] = {
@@ -167,6 +167,21 @@ TEST_F(ZonedCli, ServeRefusesOptionsItCannotUse) {
       {{"--key", key, "--head-timeout", "0"}, "--head-timeout", 64},
       {{"--key", key, "--max-connections", "0"}, "--max-connections", 64},
       {{"--key", key, "--no-such-option"}, "--no-such-option", 64},
+      {{"--key", key, "--rate-limit", "lots"},
+       "--rate-limit: takes a whole number from 0 to 1000000, not \"lots\"",
+       64},
+      {{"--key", key, "--rate-limit", "1.5"},
+       "--rate-limit: takes a whole number from 0 to 1000000, not \"1.5\"",
+       64},
+      {{"--key", key, "--max-connections", "-1"},
+       "--max-connections: takes a whole number from 1 to 1000000, not \"-1\"",
+       64},
+      {{"--key", key, "--head-timeout", "soon"},
+       "--head-timeout: takes a number from 0.1 to 600, not \"soon\"",
+       64},
+      {{"--key", key, "--access-log", dir_.path().string()},
+       "cannot open the access log " + dir_.path().string() + ": Is a directory",
+       1},
       {{"--key", key, "--listen", "192.0.2.1:0"}, "cannot listen on 192.0.2.1:0", 3},
       {{"--key", not_a_key}, "certificate or the key", 1},
       {{"--key", dir_.File("missing.pem")}, "--key", 64},
@@ -186,18 +201,59 @@ TEST_F(ZonedCli, ServeRefusesOptionsItCannotUse) {
 TEST_F(ZonedCli, ExitStatusesAreTheDocumentedOnes) {
   AddUser("alice");
   const std::string missing = dir_.File("typo.db");
+  const std::string not_a_database = dir_.File("notes.db");
+  std::ofstream(not_a_database) << "these are notes, not a database\n";
+  const std::string folder = dir_.path().string();
+  const std::vector<std::string> tls = {
+      "--cert", certificate_.cert_file, "--key", certificate_.key_file, "--listen", "127.0.0.1:0"};
+  auto serve = [&tls](std::vector<std::string> args) {
+    args.insert(args.begin(), "serve");
+    args.insert(args.end(), tls.begin(), tls.end());
+    return args;
+  };
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* out;  // the start of standard output
-    const char* err;  // in standard error
+    std::string out;  // the start of standard output
+    std::string err;  // in standard error
   };
+  const std::string commands = "(the commands: serve, user, backup; corvane-zoned --help";
+  const std::string user_commands = "(the user commands: add, list, revoke;";
   const Case cases[] = {
       {{"--version"}, 0, "corvane-zoned 1.", ""},
-      {{"--help"}, 0, "corvane-zoned: the zone service", ""},
-      {{}, 64, "", "subcommand"},
-      {{"serve"}, 64, "", "--db"},
-      {{"frobnicate"}, 64, "", "subcommand"},
+      {{"--help"},
+       0,
+       "corvane-zoned: the zone service of Corvane Zones\nUsage: corvane-zoned ",
+       ""},
+      {{"serve", "--help"},
+       0,
+       "Answer the studies over HTTPS (GET /s.php)\nUsage: corvane-zoned serve [OPTIONS]",
+       ""},
+      {{}, 64, "", "corvane-zoned: give a command " + commands},
+      {{"serve"},
+       64,
+       "",
+       "corvane-zoned: --db is required: give it on the command line (or as db = \"...\" in a "
+       "--config file)"},
+      {{"frobnicate"}, 64, "", "corvane-zoned: unknown command \"frobnicate\" " + commands},
+      {{"usr", "add", "x"},
+       64,
+       "",
+       "corvane-zoned: unknown command \"usr\", did you mean \"user\"? " + commands},
+      {{"user", "ad", "x", "--db", db()},
+       64,
+       "",
+       "corvane-zoned: unknown user command \"ad\", did you mean \"add\"? " + user_commands},
+      {{"user"}, 64, "", "corvane-zoned: give a user command " + user_commands},
+      {serve({"--db", ""}), 64, "",
+       "corvane-zoned: --db is empty: give the SQLite database file or a postgresql:// URI"},
+      {serve({"--db", not_a_database}), 1, "",
+       "corvane-zoned: the database " + not_a_database + ": prepare: file is not a database"},
+      {{"user", "add", "bob", "--db", folder},
+       2,
+       "",
+       "corvane-zoned: the database " + folder + ": cannot open the database"},
+      {{"user", "add", "bob", "--db", ""}, 2, "", "corvane-zoned: --db is empty"},
       {{"user", "list"}, 64, "", "--db"},
       {{"user", "add", "--db", db()}, 64, "", "NAME"},
       {{"user", "list", "--db", db(), "--extra"}, 64, "", "--extra"},
@@ -211,11 +267,23 @@ TEST_F(ZonedCli, ExitStatusesAreTheDocumentedOnes) {
     SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args[0] + " " + c.args.back());
     std::string out, err;
     EXPECT_EQ(Run(c.args, &out, &err), c.status) << err;
-    EXPECT_EQ(out.substr(0, std::string(c.out).size()), c.out) << out;
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out) << out;
     EXPECT_NE(err.find(c.err), std::string::npos) << err;
   }
   // A mistyped database was not made.
   EXPECT_FALSE(std::filesystem::exists(missing));
+  // serve's help marks nothing required that --config may give, and every help ends with the
+  // exit statuses.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"serve", "--help"}, {"user", "add", "--help"}}) {
+    std::string out;
+    EXPECT_EQ(Run(args, &out), 0);
+    EXPECT_NE(out.find("Exit status: 0 done"), std::string::npos) << out;
+    EXPECT_NE(out.find("64 the command line"), std::string::npos) << out;
+    if (args[0] == "serve") {
+      EXPECT_EQ(out.find("REQUIRED"), std::string::npos) << out;
+    }
+  }
 }
 
 // The database file made unwritable for this process for as long as it lives: by its mode for a
@@ -294,6 +362,14 @@ TEST_F(ZonedCli, APortInUseStopsTheService) {
   EXPECT_NE(err.find(listen + " is in use by another program; not started"), std::string::npos)
       << err;
   EXPECT_EQ(err.find("listening on"), std::string::npos) << err;
+  // The health listener's address in use is said the same way.
+  EXPECT_EQ(Run({"serve", "--db", dir_.File("other.db"), "--cert", certificate_.cert_file, "--key",
+                 certificate_.key_file, "--listen", "127.0.0.1:0", "--admin-listen", listen},
+                nullptr, &err),
+            3);
+  EXPECT_NE(err.find("--admin-listen: " + listen + " is in use by another program; not started"),
+            std::string::npos)
+      << err;
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Fetch(port, test::StudyTarget(1, token, ":M^XYZ:V^003:")),
               std::make_pair(200, std::string(":")));

@@ -15,6 +15,7 @@
 #include "stores/tokens.h"
 #include "tools/backup.h"
 #include "tools/exit_status.h"
+#include "tools/usage_messages.h"
 
 namespace corvane::zoned {
 namespace {
@@ -38,6 +39,20 @@ bool DatabaseIsThere(const std::string& db) {
   return false;
 }
 
+// The store of `db`; null, the problem said with the database named, when it cannot be opened.
+std::unique_ptr<Store> OpenOrSay(const std::string& db) {
+  if (const std::optional<std::string> empty = EmptyDatabase(db)) {
+    Say(*empty);
+    return nullptr;
+  }
+  try {
+    return OpenStore(db);
+  } catch (const std::exception& error) {
+    Say(DatabaseProblem(db, error.what()));
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 int AddUser(const std::string& db, const std::string& name) {
@@ -45,20 +60,23 @@ int AddUser(const std::string& db, const std::string& name) {
     Say("a user name has 1 to 64 characters out of letters, digits, '.', '_', '-' and '@'");
     return kExitRefused;
   }
-  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::unique_ptr<Store> store = OpenOrSay(db);
+  if (store == nullptr) return kExitRefused;
   const std::string token = GenerateToken();
   if (!store->AddUser(name, HashToken(token), SystemClock().UnixSeconds())) {
     Say("there is a user named " + name + " already");
     return kExitRefused;
   }
   std::cout << token << std::endl;
-  Say("user " + name + " added; its password is the token above, shown only this once");
+  Say("user " + name +
+      " added; its password is the token printed on standard output, shown only this once");
   return 0;
 }
 
 int ListUsers(const std::string& db) {
   if (!DatabaseIsThere(db)) return kExitRefused;
-  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::unique_ptr<Store> store = OpenOrSay(db);
+  if (store == nullptr) return kExitRefused;
   std::cout << "NAME\tSTATUS\tCREATED\tREVOKED\n";
   for (const UserInfo& user : store->ListUsers()) {
     std::cout << user.name << '\t' << (user.revoked_at ? "revoked" : "active") << '\t'
@@ -70,7 +88,8 @@ int ListUsers(const std::string& db) {
 
 int RevokeUser(const std::string& db, const std::string& name) {
   if (!DatabaseIsThere(db)) return kExitRefused;
-  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::unique_ptr<Store> store = OpenOrSay(db);
+  if (store == nullptr) return kExitRefused;
   if (!store->RevokeUser(name, SystemClock().UnixSeconds())) {
     Say("there is no active user named " + name);
     return kExitRefused;
