@@ -212,59 +212,91 @@ TEST_F(ZonedCli, ExitStatusesAreTheDocumentedOnes) {
     return args;
   };
   struct Case {
+    const char* name;
     std::vector<std::string> args;
     int status;
     std::string out;  // the start of standard output
     std::string err;  // in standard error
   };
   const std::string commands = "(the commands: serve, user, backup; corvane-zoned --help";
-  const std::string user_commands = "(the user commands: add, list, revoke;";
+  // The user commands named first; others added after them stand behind.
+  const std::string user_commands = "(the user commands: add, list, revoke";
   const Case cases[] = {
-      {{"--version"}, 0, "corvane-zoned 1.", ""},
-      {{"--help"},
+      {"the version", {"--version"}, 0, "corvane-zoned 1.", ""},
+      {"the help, with the program's name",
+       {"--help"},
        0,
        "corvane-zoned: the zone service of Corvane Zones\nUsage: corvane-zoned ",
        ""},
-      {{"serve", "--help"},
+      {"serve's help",
+       {"serve", "--help"},
        0,
        "Answer the studies over HTTPS (GET /s.php)\nUsage: corvane-zoned serve [OPTIONS]",
        ""},
-      {{}, 64, "", "corvane-zoned: give a command " + commands},
-      {{"serve"},
+      {"no command", {}, 64, "", "corvane-zoned: give a command " + commands},
+      {"serve without a database",
+       {"serve"},
        64,
        "",
        "corvane-zoned: --db is required: give it on the command line (or as db = \"...\" in a "
        "--config file)"},
-      {{"frobnicate"}, 64, "", "corvane-zoned: unknown command \"frobnicate\" " + commands},
-      {{"usr", "add", "x"},
+      {"an unknown command",
+       {"frobnicate"},
+       64,
+       "",
+       "corvane-zoned: unknown command \"frobnicate\" " + commands},
+      {"a command one slip off",
+       {"usr", "add", "x"},
        64,
        "",
        "corvane-zoned: unknown command \"usr\", did you mean \"user\"? " + commands},
-      {{"user", "ad", "x", "--db", db()},
+      {"a user command one slip off",
+       {"user", "ad", "x", "--db", db()},
        64,
        "",
        "corvane-zoned: unknown user command \"ad\", did you mean \"add\"? " + user_commands},
-      {{"user"}, 64, "", "corvane-zoned: give a user command " + user_commands},
-      {serve({"--db", ""}), 64, "",
+      {"user without its command",
+       {"user"},
+       64,
+       "",
+       "corvane-zoned: give a user command " + user_commands},
+      {"serve with an empty --db", serve({"--db", ""}), 64, "",
        "corvane-zoned: --db is empty: give the SQLite database file or a postgresql:// URI"},
-      {serve({"--db", not_a_database}), 1, "",
+      {"serve on a file that is no database", serve({"--db", not_a_database}), 1, "",
        "corvane-zoned: the database " + not_a_database + ": prepare: file is not a database"},
-      {{"user", "add", "bob", "--db", folder},
+      {"user add on a folder",
+       {"user", "add", "bob", "--db", folder},
        2,
        "",
        "corvane-zoned: the database " + folder + ": cannot open the database"},
-      {{"user", "add", "bob", "--db", ""}, 2, "", "corvane-zoned: --db is empty"},
-      {{"user", "list"}, 64, "", "--db"},
-      {{"user", "add", "--db", db()}, 64, "", "NAME"},
-      {{"user", "list", "--db", db(), "--extra"}, 64, "", "--extra"},
-      {{"user", "list", "--db", db()}, 0, "NAME\tSTATUS", ""},
-      {{"user", "list", "--db", missing}, 2, "", "there is no database"},
-      {{"user", "revoke", "alice", "--db", missing}, 2, "", "there is no database"},
-      {{"user", "revoke", "alice", "--db", dir_.path().string()}, 2, "", "there is no database"},
-      {{"user", "add", "alice", "--db", db()}, 2, "", "already"},
+      {"user add with an empty --db",
+       {"user", "add", "bob", "--db", ""},
+       2,
+       "",
+       "corvane-zoned: --db is empty"},
+      {"user list without --db", {"user", "list"}, 64, "", "--db"},
+      {"user add without a name", {"user", "add", "--db", db()}, 64, "", "NAME"},
+      {"an unknown option", {"user", "list", "--db", db(), "--extra"}, 64, "", "--extra"},
+      {"the users listed", {"user", "list", "--db", db()}, 0, "NAME\tSTATUS", ""},
+      {"a mistyped database listed",
+       {"user", "list", "--db", missing},
+       2,
+       "",
+       "there is no database"},
+      {"a mistyped database revoked",
+       {"user", "revoke", "alice", "--db", missing},
+       2,
+       "",
+       "there is no database"},
+      {"a folder revoked",
+       {"user", "revoke", "alice", "--db", dir_.path().string()},
+       2,
+       "",
+       "there is no database"},
+      {"a name taken", {"user", "add", "alice", "--db", db()}, 2, "", "already"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args[0] + " " + c.args.back());
+    SCOPED_TRACE(c.name);
     std::string out, err;
     EXPECT_EQ(Run(c.args, &out, &err), c.status) << err;
     EXPECT_EQ(out.substr(0, c.out.size()), c.out) << out;
