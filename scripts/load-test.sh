@@ -39,7 +39,8 @@
 # status 2 (the client's), and the script names the run at the end.
 #   CZ_LOAD_SMOKE=1               a few seconds of each run with a few traders (the suite's smoke)
 #   CZ_LOAD_BUILT=DIR             use the binaries of this build folder, build nothing
-# The service's per-user rate limit is turned off (--rate-limit 0), for the saturation runs.
+# The service's per-user rate limit is turned off (--rate-limit 0), for the saturation runs, and
+# its bound of connections per address lifted (they all come from 127.0.0.1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -109,7 +110,10 @@ fi
 client_threads=$((client_threads < 2 ? 2 : client_threads > 16 ? 16 : client_threads))
 
 "$client" users --db "$work/zones.db" --count "$traders" --tokens "$work/tokens" 2>/dev/null
-serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25)
+# Every simulated trader connects from 127.0.0.1: the bound of connections per address (1000 by
+# default, for a house behind one NAT address) would refuse all but the first thousand.
+serve_options=(--access-log "$work/access.log" --rate-limit 0 --band-width 0.25
+  --max-connections-per-address 1000000)
 
 echo "machine: $(nproc --all) cores ($cores of them this script's), $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "database in $work (on $(df -P "$work" | awk 'NR==2 {print $1}'))"
