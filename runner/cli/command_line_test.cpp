@@ -6,7 +6,6 @@
 // runs the built program in a temporary folder of its own.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -144,8 +143,9 @@ TEST(RunnerCommandLine, MessagesNameWhatIsWrong) {
        "none.toml: cannot read the scenario file: No such file or directory\n"},
       {"a scenario that is a folder", "run . --quiet" + Library(), 1, "",
        ".: is a folder, not a scenario file\n"},
-      {"an unreadable scenario file", "run case.toml --quiet" + Library(), 1, "",
-       "case.toml: cannot read the scenario file: Permission denied\n", "(unreadable)"},
+      // /proc/self/mem opens, and its first page cannot be read: for root too, whom no mode stops.
+      {"an unreadable scenario file", "run /proc/self/mem --quiet" + Library(), 1, "",
+       "/proc/self/mem: cannot read the scenario file: Input/output error\n"},
       {"a zone filter above its limits", run, 1, "",
        "case.toml:6:15: settings.zone_filter: must be from 5 to 95" + limits + "200)\n",
        TwoBars("[settings]\nzone_filter = 200\n")},
@@ -217,13 +217,7 @@ TEST(RunnerCommandLine, MessagesNameWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path scenario = folder.path() / "case.toml";
-    if (c.scenario == "(unreadable)") {
-      if (geteuid() == 0) continue;  // root reads any file
-      WriteText(scenario, TwoBars());
-      fs::permissions(scenario, fs::perms::none);
-    } else if (!c.scenario.empty()) {
-      WriteText(scenario, c.scenario);
-    }
+    if (!c.scenario.empty()) WriteText(scenario, c.scenario);
     const Result result = RunHost(folder, c.args, c.env);
     fs::remove(scenario);
     EXPECT_EQ(result.status, c.status);
