@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmark_console.h"
 #include "bench/study_paths.h"
 
 namespace corvane::bench {
@@ -57,10 +58,10 @@ void RunBaseline(benchmark::State& state, PathId id) {
 }
 
 // The console report, remembering each benchmark's time per call for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchmarks::PlainConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    PlainConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
       nanoseconds_[run.benchmark_name()] =

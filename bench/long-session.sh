@@ -117,7 +117,7 @@ active_lines = 6
 copy_to_chart = 2
 copy_lines = true
 copy_zones = true
-zone_filter = 0
+zone_filter = 5                  # the lowest the study takes: every zone of the answer (10 % and up) shows
 password = "long session"
 
 [service]

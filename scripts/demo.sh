@@ -16,12 +16,21 @@
 # service's logs are.
 #
 # Outputs: the crowd in out/crowd (the session in out/crowd/session, the service's logs beside
-# it), the scripted demo in out/scripted; CZ_DEMO_OUT names another folder. A folder is only ever
+# it), the scripted demo in out/scripted, in the repository; CZ_DEMO_OUT names another folder.
+# A SCENARIO, CZ_DEMO_OUT and CZ_BUILD_DIR given relative are taken from the caller's folder. A folder is only ever
 # reused when a demo made it (the crowd's holds the file .corvane-demo; the session's folder is
 # replaced by corvane-host only when it holds nothing but an earlier run's outputs): nothing is
 # removed here. CZ_BUILD_DIR builds in another folder than build/release; CZ_JOBS sets the
 # build's parallel jobs (the machine's cores by default).
 set -euo pipefail
+caller=$PWD
+# A path the caller gave, as the caller's folder sees it (the script works from the repository's).
+from_caller() {
+  case $1 in
+    /*) printf '%s' "$1" ;;
+    *) printf '%s' "$caller/$1" ;;
+  esac
+}
 cd "$(dirname "$0")/.."
 
 mode=crowd
@@ -32,7 +41,16 @@ case "${1:-}" in
   *.toml) mode=scripted scenario=$1 ;;
   *) echo "usage: scripts/demo.sh [crowd | scripted [SCENARIO] | SCENARIO.toml]" >&2; exit 1 ;;
 esac
-out=${CZ_DEMO_OUT:-out/$mode}
+if [ "$mode" = scripted ] && { [ "$#" -ge 2 ] || [[ $1 == *.toml ]]; }; then
+  scenario=$(from_caller "$scenario")
+fi
+out=out/$mode
+[ -z "${CZ_DEMO_OUT:-}" ] || out=$(from_caller "$CZ_DEMO_OUT")
+[ -z "${CZ_BUILD_DIR:-}" ] || CZ_BUILD_DIR=$(from_caller "$CZ_BUILD_DIR")
+if [ "$mode" = scripted ] && [ ! -f "$scenario" ]; then
+  echo "scripts/demo.sh: $scenario: no such scenario file" >&2
+  exit 1
+fi
 # The demo's folder: a new or empty one, marked, or one this demo marked before; never another.
 if [ "$mode" = crowd ] && [ -e "$out" ] && [ ! -f "$out/.corvane-demo" ] &&
   ! { [ -d "$out" ] && [ -z "$(ls -A "$out")" ]; }; then

@@ -64,13 +64,15 @@ else
 fi
 
 # start_instance NAME CORES ARGS...: corvane-zoned serve pinned to CORES; sets $instance_port.
+# The clients (and haproxy) all connect from 127.0.0.1: the per-address bound is lifted.
 start_instance() {
   local name=$1 cores=$2
   shift 2
   rm -f "$work/$name.port"
   taskset -c "$cores" "$zoned" serve --cert "$work/service.pem" --key "$work/service.key" \
     --listen 127.0.0.1:0 --port-file "$work/$name.port" --rate-limit 0 --band-width 0.25 \
-    --access-log "$work/$name.access.log" "$@" 2>>"$work/$name.log" &
+    --max-connections-per-address 1000000 --access-log "$work/$name.access.log" "$@" \
+    2>>"$work/$name.log" &
   pids+=($!)
   for _ in $(seq 300); do
     [ -s "$work/$name.port" ] && break

@@ -23,8 +23,8 @@
 # Settings (environment):
 #   CZ_LOAD_TRADERS=10000         simulated traders, each a user of its own
 #   CZ_LOAD_PERIOD=16             seconds between two requests of one trader
-#   CZ_LOAD_SECONDS=64            length of run 1 (its first two periods are its warm-up); 2 takes
-#                                 half of it, 3 a quarter
+#   CZ_LOAD_SECONDS=64            length of run 1 (its first two periods are its warm-up, so it
+#                                 measures only past them); 2 takes half of it, 3 a quarter
 #   CZ_LOAD_IDLE=1000             idle connections of each kind in run 3
 #   CZ_LOAD_SATURATE_SECONDS=5    length of each round of runs 4 and 5 (it was the length of
 #                                 the whole run, 15 s, before they ran in rounds)
@@ -33,7 +33,10 @@
 #   CZ_LOAD_TRADE_EVERY=0         N: every Nth request a trade data report instead
 #   CZ_LOAD_SERVICE_CORES=0,1     the cores of the service (taskset -c)
 #   CZ_LOAD_CLIENT_CORES=         the cores of the client (taskset -c, e.g. 4-8); by default
-#                                 every core the service does not have
+#                                 every core the service does not have. With fewer than 4 cores
+#                                 nothing is pinned, these two are not used, and it says so
+# A run whose requests failed or got another answer than zones or acknowledgements makes the exit
+# status 2 (the client's), and the script names the run at the end.
 #   CZ_LOAD_SMOKE=1               a few seconds of each run with a few traders (the suite's smoke)
 #   CZ_LOAD_BUILT=DIR             use the binaries of this build folder, build nothing
 #   CZ_LOAD_SCRAPE=1              the service's /metrics read every second through runs 1 and 2,
@@ -47,7 +50,7 @@ cd "$(dirname "$0")/.."
 
 smoke=${CZ_LOAD_SMOKE:-0}
 if [ "$smoke" = 1 ]; then
-  traders=${CZ_LOAD_TRADERS:-40} period=${CZ_LOAD_PERIOD:-2} seconds=${CZ_LOAD_SECONDS:-4}
+  traders=${CZ_LOAD_TRADERS:-40} period=${CZ_LOAD_PERIOD:-2} seconds=${CZ_LOAD_SECONDS:-6}
   idle=${CZ_LOAD_IDLE:-20} saturate_seconds=${CZ_LOAD_SATURATE_SECONDS:-1}
   rounds=${CZ_LOAD_ROUNDS:-2} connections=${CZ_LOAD_CONNECTIONS:-4}
 else
@@ -97,6 +100,9 @@ print(','.join(str(c) for c in sorted(chosen)))" "$service_cores" "${CZ_LOAD_CLI
 else
   pinning="not pinned ($cores cores)"
   client_threads=$cores
+  echo "load-test.sh: $cores cores here, fewer than 4: the service and the client share them," \
+    "nothing is pinned$([ -z "${CZ_LOAD_SERVICE_CORES:-}${CZ_LOAD_CLIENT_CORES:-}" ] ||
+      echo ", and CZ_LOAD_SERVICE_CORES and CZ_LOAD_CLIENT_CORES are not used")" >&2
 fi
 # The client's TLS handshakes (with the check of the service's certificate) cost it as much as
 # the service: it gets a thread per core of its own, up to 16.
@@ -116,6 +122,7 @@ echo "$pinning; client threads $client_threads; $traders traders on 4 instrument
 
 summary=()
 status=0
+failed_runs=()
 # run NAME ARGS...: one run of the client; its figures are printed and, unless $quiet is set,
 # kept for the summary. $last_rps is its requests per second.
 run() {
@@ -125,7 +132,10 @@ run() {
   local out
   out=$("${client_pin[@]}" "$client" run --tokens "$work/tokens" --port "$port" \
     --ca "$work/ca.pem" --host "$service_host" --trade-every "$trade_every" \
-    --client-threads "$client_threads" "$@") || status=$?
+    --client-threads "$client_threads" "$@") || {
+    status=$?
+    failed_runs+=("$name")
+  }
   last_rps=$(sed -n 's/.*: \([0-9.]*\) requests per second/\1/p' <<<"$out")
   local latency answers
   latency=$(sed -n 's/^latency ms[^:]*: //p' <<<"$out")
@@ -236,4 +246,8 @@ print('%-52s %9.0f req/s  (rounds %s)' % ('5. saturation, static handler, median
 print('service / static handler at saturation: %.2f (medians; pairs of rounds: %s)' %
       (s / t if t else 0, pairs))
 PY
+if [ "$status" != 0 ]; then
+  echo "load-test.sh: exit status $status: run(s) ${failed_runs[*]} had requests that failed or" \
+    "were answered with another status, NF or NS (their \"answers:\" lines above)" >&2
+fi
 exit "$status"

@@ -30,6 +30,10 @@ std::string DoubleText(double value) {
   return std::string(buffer, result.ptr);
 }
 
+// The walk counts prices in whole ticks, exactly: a first price past these would overflow them.
+constexpr double kMaxFirstPrice = 1e9;
+constexpr double kMaxTicks = 1e12;
+
 }  // namespace
 
 std::string MakeBarFile(const BarWalk& walk, const std::string& command) {
@@ -38,8 +42,14 @@ std::string MakeBarFile(const BarWalk& walk, const std::string& command) {
   if (!(walk.tick > 0.0) || !std::isfinite(walk.tick)) {
     throw std::invalid_argument("the tick must be above 0");
   }
-  if (!(walk.first_price > 0.0) || !std::isfinite(walk.first_price)) {
-    throw std::invalid_argument("the first price must be above 0");
+  if (!(walk.first_price > 0.0) || !(walk.first_price <= kMaxFirstPrice)) {
+    throw std::invalid_argument("the first price must be above 0 and at most 1000000000 (it is " +
+                                DoubleText(walk.first_price) + ")");
+  }
+  if (walk.first_price / walk.tick > kMaxTicks) {
+    throw std::invalid_argument("a tick of " + DoubleText(walk.tick) +
+                                " is too fine for a price of " + DoubleText(walk.first_price) +
+                                ": the walk counts at most 1000000000000 ticks");
   }
   if (walk.max_move_ticks < 0) throw std::invalid_argument("the move must be 0 ticks or more");
   if (!IsValidCivilTime(walk.start)) throw std::invalid_argument("the start is no date-time");

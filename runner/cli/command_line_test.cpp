@@ -96,14 +96,35 @@ std::set<std::string> Names(const fs::path& folder) {
   return names;
 }
 
+// A scenario of two bars with `more` after its [chart] (from line 5 on), for the cases below.
+std::string TwoBars(const std::string& more = "") {
+  return "[clock]\nduration = 5\n[chart]\n"
+         "bars = [[2024-03-01T00:00:00, 100.0], [2024-03-04T00:00:00, 101.0]]\n" +
+         more;
+}
+
 TEST(RunnerCommandLine, MessagesNameWhatIsWrong) {
   struct Case {
     const char* name;
     std::string args;
     int status;
-    std::string out;  // the whole standard output
-    std::string err;  // the whole standard error
+    std::string out;       // the whole standard output
+    std::string err;       // the whole standard error
+    std::string scenario;  // written as case.toml for the run ("": none)
+    std::string env;       // NAME=VALUE words before the program
+    Case(const char* n, std::string a, int s, std::string o, std::string e,
+         std::string scenario_text = "", std::string env_words = "")
+        : name(n),
+          args(std::move(a)),
+          status(s),
+          out(std::move(o)),
+          err(std::move(e)),
+          scenario(std::move(scenario_text)),
+          env(std::move(env_words)) {}
   };
+  const std::string https = TwoBars("[service]\nkind = \"https\"\n");
+  const std::string limits = " (the study's limits, which corvane-host describe prints; it is ";
+  const std::string run = "run case.toml --quiet" + Library();
   const std::vector<Case> cases = {
       {"the version", "--version", 0, std::string("corvane-host ") + CZ_VERSION + "\n", ""},
       {"no command", "", 1, "",
@@ -119,12 +140,86 @@ TEST(RunnerCommandLine, MessagesNameWhatIsWrong) {
        "corvane-host: unknown command \"make-bar\", did you mean \"make-bars\"? (the commands: "
        "describe, run, make-bars; corvane-host --help tells more)\n"},
       {"a missing scenario file", "run none.toml --quiet" + Library(), 1, "",
-       "none.toml: cannot read the scenario file\n"},
+       "none.toml: cannot read the scenario file: No such file or directory\n"},
+      {"a scenario that is a folder", "run . --quiet" + Library(), 1, "",
+       ".: is a folder, not a scenario file\n"},
+      // /proc/self/mem opens, and its first page cannot be read: for root too, whom no mode stops.
+      {"an unreadable scenario file", "run /proc/self/mem --quiet" + Library(), 1, "",
+       "/proc/self/mem: cannot read the scenario file: Input/output error\n"},
+      {"a zone filter above its limits", run, 1, "",
+       "case.toml:6:15: settings.zone_filter: must be from 5 to 95" + limits + "200)\n",
+       TwoBars("[settings]\nzone_filter = 200\n")},
+      {"no active line", run, 1, "",
+       "case.toml:6:16: settings.active_lines: must be from 1 to 6" + limits + "0)\n",
+       TwoBars("[settings]\nactive_lines = 0\n")},
+      {"seven active lines", run, 1, "",
+       "case.toml:6:16: settings.active_lines: must be from 1 to 6" + limits + "7)\n",
+       TwoBars("[settings]\nactive_lines = 7\n")},
+      {"active lines below 0", run, 1, "",
+       "case.toml:6:16: settings.active_lines: must be from 1 to 6" + limits + "-1)\n",
+       TwoBars("[settings]\nactive_lines = -1\n")},
+      {"a copy chart above its limits", run, 1, "",
+       "case.toml:6:17: settings.copy_to_chart: must be from 0 to 100" + limits + "101)\n",
+       TwoBars("[settings]\ncopy_to_chart = 101\n")},
+      {"a copy chart below 0", run, 1, "",
+       "case.toml:6:17: settings.copy_to_chart: must be from 0 to 100" + limits + "-1)\n",
+       TwoBars("[settings]\ncopy_to_chart = -1\n")},
+      {"a timeline's setting outside its limits", run, 1, "",
+       "case.toml:9:9: timeline[0].value: must be from 5 to 95" + limits + "96)\n",
+       TwoBars("[[timeline]]\nat = 1\naction = \"set\"\nsetting = \"zone_filter\"\nvalue = 96\n")},
+      {"a trader's setting outside its limits", run, 1, "",
+       "case.toml:7:29: traders[0].settings.active_lines: must be from 1 to 6" + limits + "9)\n",
+       TwoBars("[[traders]]\nname = \"ana\"\nsettings = { active_lines = 9 }\n")},
+      {"inline bars that hold no bar", run, 1, "",
+       "case.toml:4:8: chart.bars: holds no bar: a chart needs one bar at least, like "
+       "[[2024-03-08T00:00:00, 100.25]]\n",
+       "[clock]\nduration = 5\n[chart]\nbars = []\n"},
+      {"a price index past the bars", run, 1, "",
+       "case.toml:5:15: chart.price_index: must be from 0 to 1, an index of the chart's 2 bars "
+       "(it is 5)\n",
+       TwoBars("price_index = 5\n")},
+      {"a password variable set but empty", run, 1, "",
+       "case.toml:1:16: password_env: the environment variable CZ_TEST_TOKEN is set but empty: "
+       "it holds no password\n",
+       "password_env = \"CZ_TEST_TOKEN\"\n" + TwoBars(), "CZ_TEST_TOKEN="},
+      {"a password variable not set", run, 1, "",
+       "case.toml:1:16: password_env: the environment variable CZ_TEST_TOKEN is not set\n",
+       "password_env = \"CZ_TEST_TOKEN\"\n" + TwoBars(), "-u CZ_TEST_TOKEN"},
+      {"a missing password file", run, 1, "",
+       "case.toml:1:17: password_file: cannot read the file 'tokens/me': No such file or "
+       "directory\n",
+       "password_file = \"tokens/me\"\n" + TwoBars()},
+      {"an empty --out", run + " --out ''", 1, "",
+       "corvane-host: --out \"\": names no folder: give the folder of the outputs, such as "
+       "corvane-session\n",
+       TwoBars()},
+      {"a missing --ca-file", run + " --ca-file /nonexistent.pem", 1, "",
+       "corvane-host: --ca-file /nonexistent.pem: cannot be read: No such file or directory\n",
+       https},
+      {"a --connect-to port past 65535", run + " --connect-to 127.0.0.1:99999", 1, "",
+       "corvane-host: --connect-to 127.0.0.1:99999: must be HOST:PORT with a port from 1 to "
+       "65535, like 127.0.0.1:8443\n",
+       https},
+      {"a service.connect_to port past 65535", run, 1, "",
+       "case.toml:7:14: service.connect_to: must be HOST:PORT with a port from 1 to 65535, like "
+       "\"127.0.0.1:8443\"\n",
+       https + "connect_to = \"127.0.0.1:0\"\n"},
+      {"a first price past a walk's", "make-bars --price 1e300", 1, "",
+       "corvane-host: the first price must be above 0 and at most 1000000000 (it is 1e+300)\n"},
+      {"a tick too fine for the price", "make-bars --tick 1e-12", 1, "",
+       "corvane-host: a tick of 1e-12 is too fine for a price of 100: the walk counts at most "
+       "1000000000000 ticks\n"},
+      {"a seed below 0", "make-bars --seed -1", 1, "",
+       "--seed: \"-1\" is below 0: give a whole number from 0 to 18446744073709551615\n"
+       "Run with --help for more information.\n"},
   };
   Folder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result result = RunHost(folder, c.args);
+    const fs::path scenario = folder.path() / "case.toml";
+    if (!c.scenario.empty()) WriteText(scenario, c.scenario);
+    const Result result = RunHost(folder, c.args, c.env);
+    fs::remove(scenario);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);

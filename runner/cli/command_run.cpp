@@ -21,6 +21,7 @@
 #include "runner/scenario/scenario.h"
 #include "runner/session/session.h"
 #include "runner/transcript/transcript.h"
+#include "simhost/sim_host.h"
 #include "simhost/study_library.h"
 
 #if CZ_RUNNER_HAVE_CURL
@@ -63,6 +64,37 @@ extern "C" void OnInterrupt(int signal) {
   g_interrupt = signal;
 }
 
+#if CZ_RUNNER_HAVE_CURL
+// The transfer's options as the trader's transports take them: --ca-file and --connect-to over
+// the scenario's.
+CurlOptions CurlOptionsOf(const RunArgs& args, const Scenario& scenario) {
+  CurlOptions curl;
+  curl.ca_file = args.ca_file.empty() ? scenario.service.ca_file.string() : args.ca_file;
+  curl.connect_to = args.connect_to.empty() ? scenario.service.connect_to : args.connect_to;
+  curl.timeout = std::chrono::milliseconds(scenario.service.timeout_ms);
+  return curl;
+}
+#endif
+
+// --ca-file and --connect-to: a file that can be read and HOST:PORT; 0, or the exit status of a
+// refusal (said on the terminal).
+int CheckTransferOptions(const RunArgs& args) {
+  if (!args.connect_to.empty() && !IsHostAndPort(args.connect_to)) {
+    std::cerr << "corvane-host: --connect-to " << args.connect_to
+              << ": must be HOST:PORT with a port from 1 to 65535, like 127.0.0.1:8443\n";
+    return kExitScenario;
+  }
+  if (!args.ca_file.empty()) {
+    std::string reason;
+    if (!ReadWholeFile(args.ca_file, reason)) {
+      std::cerr << "corvane-host: --ca-file " << args.ca_file << ": cannot be read: " << reason
+                << "\n";
+      return kExitScenario;
+    }
+  }
+  return 0;
+}
+
 // Reads the scenario and checks the options against it: 0, or the exit status of a refusal (said
 // on the terminal).
 int ReadScenario(const RunArgs& args, Scenario& scenario) {
@@ -87,6 +119,33 @@ int ReadScenario(const RunArgs& args, Scenario& scenario) {
     return kExitScenario;
   }
 #endif
+  return CheckTransferOptions(args);
+}
+
+// The limits the study gives its whole-number settings, from a defaults call in a host of its
+// own.
+std::vector<SettingLimit> SettingLimitsOf(StudyRoutine study) {
+  sim::SimHost host(study);
+  host.DefaultsCall();
+  std::vector<SettingLimit> limits;
+  for (int32_t i = 0; i < host.setting_count(); ++i) {
+    const StudyInput& input = host.Setting(i);
+    if (input.InputType != InputTypeInteger) continue;
+    if (input.InputMinimum.Integer == 0 && input.InputMaximum.Integer == 0) continue;
+    limits.push_back(SettingLimit{i, input.InputMinimum.Integer, input.InputMaximum.Integer});
+  }
+  return limits;
+}
+
+// The scenario's settings within the limits of the loaded study; 0, or the exit status of a
+// refusal (said on the terminal).
+int CheckSettings(const Scenario& scenario, const sim::StudyLibrary& library) {
+  try {
+    CheckSettingLimits(scenario, SettingLimitsOf(library.study()));
+  } catch (const ScenarioError& error) {
+    std::cerr << error.what() << "\n";
+    return kExitScenario;
+  }
   return 0;
 }
 
@@ -109,10 +168,7 @@ std::vector<std::unique_ptr<NetworkService>> Networks(const RunArgs& args,
   std::vector<std::unique_ptr<NetworkService>> networks;
 #if CZ_RUNNER_HAVE_CURL
   if (scenario.service.kind == ServiceSetup::Kind::Https) {
-    CurlOptions curl;
-    curl.ca_file = args.ca_file.empty() ? scenario.service.ca_file.string() : args.ca_file;
-    curl.connect_to = args.connect_to.empty() ? scenario.service.connect_to : args.connect_to;
-    curl.timeout = std::chrono::milliseconds(scenario.service.timeout_ms);
+    const CurlOptions curl = CurlOptionsOf(args, scenario);
     for (size_t i = 0; i < scenario.traders.size(); ++i) {
       networks.push_back(std::make_unique<CurlService>(curl));
     }
@@ -178,11 +234,13 @@ int Run(const RunArgs& args) {
   if (const int refused = ReadScenario(args, scenario); refused != 0) return refused;
   RunOutputs outputs{fs::path(args.out)};
   if (const std::string refused = outputs.Check(); !refused.empty()) {
-    std::cerr << "corvane-host: --out " << args.out << ": " << refused << "\n";
+    std::cerr << "corvane-host: --out " << (args.out.empty() ? "\"\"" : args.out) << ": " << refused
+              << "\n";
     return kExitScenario;
   }
   const std::unique_ptr<sim::StudyLibrary> library = OpenLibrary(args);
   if (library == nullptr) return kExitLibrary;
+  if (const int refused = CheckSettings(scenario, *library); refused != 0) return refused;
   const std::vector<std::unique_ptr<NetworkService>> networks = Networks(args, scenario);
 
   std::string problem;

@@ -12,10 +12,11 @@
 
 namespace corvane::runner {
 
-inline constexpr int kExitScenario = 1;  // a bad command line, scenario file or --out: no session
-inline constexpr int kExitLibrary = 2;   // the study library cannot be loaded
-inline constexpr int kExitSession = 3;   // an action of the timeline could not be carried out
-inline constexpr int kExitOutput = 4;    // an output file cannot be written
+inline constexpr int kExitScenario = 1;   // a bad command line, scenario file or --out: no session
+inline constexpr int kExitLibrary = 2;    // the study library cannot be loaded
+inline constexpr int kExitSession = 3;    // an action of the timeline could not be carried out
+inline constexpr int kExitOutput = 4;     // an output file cannot be written
+inline constexpr int kExitInternal = 70;  // a failure of the program itself (EX_SOFTWARE)
 inline constexpr int kExitInterrupted = 130;  // SIGINT or SIGTERM: the outputs as it stood
 
 // The folder of the outputs when --out is not given.
@@ -24,6 +25,10 @@ inline constexpr const char* kDefaultOut = "corvane-session";
 // The built study library: next to the program, in ../lib/ beside its folder (an installed
 // pair), in the build tree's ../src/, then where the build put it.
 std::string DefaultLibrary();
+
+// The folder of an installed tree's README.md and examples/ (PREFIX/share/doc/corvane-host,
+// beside the program's bin/), or "" when the program does not run from an installed tree.
+std::string InstalledDocs();
 
 // corvane-host describe [--library PATH]
 int Describe(const std::string& library_path);

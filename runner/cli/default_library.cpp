@@ -1,5 +1,6 @@
 // default_library.cpp - where corvane-host finds the built study library when --library is not
-// given: beside the program, in an installed tree, in the build tree.
+// given (beside the program, in an installed tree, in the build tree), and the README and the
+// examples of an installed tree.
 //
 // Part of the session runner; changed by whoever maintains it.
 #include <filesystem>
@@ -48,6 +49,15 @@ std::string DefaultLibrary() {
     if (fs::is_regular_file(candidate, error)) return candidate.string();
   }
   return candidates.back().string();
+}
+
+std::string InstalledDocs() {
+  const fs::path folder = ExecutableFolder();
+  if (folder.empty()) return "";
+  const fs::path docs = folder.parent_path() / "share" / "doc" / "corvane-host";
+  std::error_code error;
+  if (!fs::is_regular_file(docs / "README.md", error)) return "";
+  return docs.lexically_normal().generic_string();
 }
 
 }  // namespace corvane::runner

@@ -7,8 +7,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,38 @@
 
 namespace corvane::runner {
 namespace {
+
+// The footer's first commands, with the installed README and examples when there are (an
+// installed tree), else as they stand in the source tree.
+std::string StartWith(const std::string& docs) {
+  const std::string examples = docs.empty() ? "examples" : docs + "/examples";
+  const std::string readme = docs.empty() ? "runner/README.md" : docs + "/README.md";
+  return "\nStart with:\n"
+         "  corvane-host describe\n"
+         "      what the library tells the host\n"
+         "  corvane-host run " +
+         examples +
+         "/drag-buy-line.toml\n"
+         "      one session; outputs in ./corvane-session\n"
+         "  corvane-host run --help\n"
+         "      the options of a session\n"
+         "The scenario format is described in " +
+         readme + (docs.empty() ? " (installed: PREFIX/share/doc/corvane-host/README.md)" : "") +
+         ".\n";
+}
+
+// A whole number of an unsigned option given with a minus sign, which CLI11 would wrap around
+// (-1 read as 18446744073709551615), is refused.
+CLI::Validator NotNegative() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        return text.find('-') == std::string::npos
+                   ? std::string()
+                   : "\"" + text + "\" is below 0: give a whole number from 0 to " +
+                         std::to_string(std::numeric_limits<uint64_t>::max());
+      },
+      "", "not negative");
+}
 
 int Main(int argc, char** argv) {
   CLI::App app{
@@ -27,11 +61,10 @@ int Main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("corvane-host ") + CZ_VERSION,
                        "Print the program's version and exit");
   app.footer(
-      "\nStart with:\n"
-      "  corvane-host describe                         what the library tells the host\n"
-      "  corvane-host run examples/drag-buy-line.toml  one session; outputs in ./corvane-session\n"
-      "  corvane-host run --help                       the options of a session\n"
-      "The scenario format is described in runner/README.md.");
+      StartWith(InstalledDocs()) +
+      "Exit status: 0 done; 1 a bad command, option or scenario file; 2 the library cannot be "
+      "loaded;\n3 a timeline action failed; 4 an output cannot be written; 70 a failure of "
+      "corvane-host itself;\n130 interrupted (corvane-host run --help tells more).");
 
   std::string describe_library;
   CLI::App* describe = app.add_subcommand(
@@ -70,7 +103,8 @@ int Main(int argc, char** argv) {
       "with !!\n(bold red on a terminal, unless NO_COLOR is set).\n"
       "Exit status: 0 done, 1 bad scenario, options or --out (no session started), 2 library "
       "not loaded,\n3 a timeline action failed (the transcript ends with the error), 4 an output "
-      "not written.");
+      "not written,\n70 a failure of corvane-host itself (the message says what), 130 "
+      "interrupted (SIGINT or SIGTERM:\nthe outputs as the session stood).");
 #if !CZ_RUNNER_HAVE_CURL
   run->footer(run->get_footer() +
               "\nThis build has no HTTPS transfer: a service of kind \"https\" (and --ca-file, "
@@ -83,7 +117,9 @@ int Main(int argc, char** argv) {
       "Write sample bars (a seeded random walk on a grid of ticks) as a CSV file with open, "
       "high, low, close and volume (or date_time,price); the same options give the same file "
       "everywhere");
-  bars->add_option("--seed", bar_args.seed, "Seed of the walk")->capture_default_str();
+  bars->add_option("--seed", bar_args.seed, "Seed of the walk, 0 to 18446744073709551615")
+      ->check(NotNegative())
+      ->capture_default_str();
   bars->add_option("--count", bar_args.count, "Number of bars")->capture_default_str();
   bars->add_option("--start", bar_args.start, "Date-time of the first bar")->capture_default_str();
   bars->add_option("--step", bar_args.step, "Seconds from one bar to the next")
@@ -135,6 +171,6 @@ int main(int argc, char** argv) {
     return corvane::runner::Main(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "corvane-host: " << error.what() << "\n";
-    return 70;
+    return corvane::runner::kExitInternal;
   }
 }

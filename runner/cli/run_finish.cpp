@@ -47,7 +47,9 @@ int FinishRun(RunOutputs& outputs, std::ofstream& transcript, const Scenario& sc
   }
   for (auto& [label, name] : written) {
     label.resize(std::max<size_t>(label.size() + 1, 12), ' ');
-    std::cout << label << (outputs.out() / name).string() << "\n";
+    // With forward slashes on every system: out/windows/chart-1.svg, never
+    // out/windows\\chart-1.svg.
+    std::cout << label << (outputs.out() / name).generic_string() << "\n";
   }
   return failed ? kExitOutput : status;
 }

@@ -84,6 +84,8 @@ bool IsRunOutputName(const std::string& name) {
 RunOutputs::RunOutputs(fs::path out) : out_(std::move(out)), target_(Normal(out_)) {}
 
 std::string RunOutputs::Check() const {
+  if (out_.empty())
+    return "names no folder: give the folder of the outputs, such as corvane-session";
   std::error_code error;
   const fs::file_status status = fs::symlink_status(target_, error);
   if (!fs::exists(status)) return "";

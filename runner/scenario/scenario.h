@@ -56,6 +56,8 @@ struct SettingValue {
   const SettingKey* key = nullptr;
   int32_t number = 0;  // whole number, yes/no (0, 1) or colour (0x00BBGGRR, as the host keeps it)
   std::string text;    // a text setting's value
+  Place place;         // where the scenario gives it, and its dotted name, for messages
+  std::string field;
 };
 
 // ---- the service ----
@@ -221,6 +223,24 @@ Scenario LoadScenario(const std::filesystem::path& path, const std::string& disp
 // The same for a scenario held in memory.
 Scenario ParseScenario(std::string_view text, const std::string& display_path,
                        const std::filesystem::path& base_folder);
+
+// The limits the study gives a whole-number setting (the host's InputMinimum and InputMaximum,
+// which `corvane-host describe` prints), by the setting's index.
+struct SettingLimit {
+  int32_t index = 0;
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+};
+// Every whole-number setting of the scenario (its traders' settings and their timelines' `set`
+// actions) within its limits; else throws ScenarioError naming where the value stands.
+void CheckSettingLimits(const Scenario& scenario, std::span<const SettingLimit> limits);
+
+// The whole file at `path` (a scenario, or a file one names); empty, with `reason` ("is a
+// folder, not a file", or the system's "No such file or directory"), when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string& reason);
+
+// "HOST:PORT" with a port from 1 to 65535, as service.connect_to and --connect-to take it.
+bool IsHostAndPort(const std::string& text);
 
 // The shortest password the scenario accepts: every text of the outputs is masked where a
 // password appears, and a shorter one would mask ordinary words.

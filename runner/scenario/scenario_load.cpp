@@ -63,6 +63,19 @@ void ReadHost(const Reader& r, const toml::table& doc, Scenario& s) {
     s.chartbook = r.String(*book, "host.chartbook");
 }
 
+// A price index given here or above names one of the chart's bars (once the bars are known).
+void CheckPriceIndex(const Reader& r, const toml::table& chart, const std::string& prefix,
+                     const TraderSetup& s, bool price_index_given) {
+  const auto count = static_cast<int64_t>(s.bars.size());
+  if (!price_index_given || count == 0 || (s.price_index >= 0 && s.price_index < count)) return;
+  const toml::node* index = chart.get("price_index");
+  r.Fail(index != nullptr ? Reader::PlaceOf(*index) : Reader::PlaceOfTable(chart),
+         prefix + ".price_index",
+         "must be from 0 to " + std::to_string(count - 1) + ", an index of the chart's " +
+             std::to_string(count) + (count == 1 ? " bar" : " bars") + " (it is " +
+             std::to_string(s.price_index) + ")");
+}
+
 // Reads a chart's bars when the table gives them; false when it gives none.
 bool ReadBars(const Reader& r, const toml::table& chart, const std::string& prefix,
               TraderSetup& s) {
@@ -86,6 +99,10 @@ bool ReadBars(const Reader& r, const toml::table& chart, const std::string& pref
     return true;
   }
   const toml::array& bars = r.Array(*inline_bars, prefix + ".bars");
+  if (bars.empty()) {
+    r.Fail(*inline_bars, prefix + ".bars",
+           "holds no bar: a chart needs one bar at least, like [[2024-03-08T00:00:00, 100.25]]");
+  }
   int64_t previous_ms = std::numeric_limits<int64_t>::min();
   for (size_t i = 0; i < bars.size(); ++i) {
     const std::string field = prefix + ".bars[" + std::to_string(i) + "]";
@@ -184,6 +201,21 @@ Reply ReadReply(const Reader& r, const toml::node& node, const std::string& fiel
          "\"" + name + "\" is not a kind of reply (\"answer\", \"no_answer\" or \"refusal\")");
 }
 
+}  // namespace
+
+bool IsHostAndPort(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size() ||
+      text.size() - colon - 1 > 5 ||
+      text.find_first_not_of("0123456789", colon + 1) != std::string::npos) {
+    return false;
+  }
+  const int port = std::stoi(text.substr(colon + 1));
+  return port >= 1 && port <= 65535;
+}
+
+namespace {
+
 void ReadService(const Reader& r, const toml::table& doc, Scenario& s) {
   const toml::node* node = doc.get("service");
   if (node == nullptr) return;
@@ -231,17 +263,17 @@ void ReadService(const Reader& r, const toml::table& doc, Scenario& s) {
   }
   if (const toml::node* connect = service.get("connect_to")) {
     setup.connect_to = r.String(*connect, "service.connect_to");
-    const size_t colon = setup.connect_to.rfind(':');
-    const bool ok =
-        colon != std::string::npos && colon > 0 && colon + 1 < setup.connect_to.size() &&
-        setup.connect_to.find_first_not_of("0123456789", colon + 1) == std::string::npos;
-    if (!ok) r.Fail(*connect, "service.connect_to", "must be HOST:PORT, like \"127.0.0.1:8443\"");
+    if (!IsHostAndPort(setup.connect_to)) {
+      r.Fail(*connect, "service.connect_to",
+             "must be HOST:PORT with a port from 1 to 65535, like \"127.0.0.1:8443\"");
+    }
   }
   if (const toml::node* ca = service.get("ca_file")) {
     const std::string name = r.String(*ca, "service.ca_file");
     setup.ca_file = r.base() / name;
-    if (!std::filesystem::is_regular_file(setup.ca_file)) {
-      r.Fail(*ca, "service.ca_file", "cannot read the file '" + name + "'");
+    std::string reason;
+    if (!ReadWholeFile(setup.ca_file, reason)) {
+      r.Fail(*ca, "service.ca_file", "cannot read the file '" + name + "': " + reason);
     }
   }
   if (const toml::node* timeout = service.get("timeout")) {
@@ -270,6 +302,7 @@ void ReadChartKeys(const Reader& r, const toml::table& chart, const std::string&
     s.price_index = r.Int32(*index, prefix + ".price_index");
     price_index_given = true;
   }
+  CheckPriceIndex(r, chart, prefix, s, price_index_given);
 }
 
 // [chart]: required, with bars, for a scenario of one trader; optional for a crowd, whose
@@ -386,11 +419,14 @@ Scenario ParseScenario(std::string_view text, const std::string& display_path,
 }
 
 Scenario LoadScenario(const std::filesystem::path& path, const std::string& display_path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(display_path + ": cannot read the scenario file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseScenario(text.str(), display_path, path.parent_path());
+  std::string reason;
+  const std::optional<std::string> text = ReadWholeFile(path, reason);
+  if (!text) {
+    throw ScenarioError(display_path + (reason == "is a folder, not a file"
+                                            ? ": is a folder, not a scenario file"
+                                            : ": cannot read the scenario file: " + reason));
+  }
+  return ParseScenario(*text, display_path, path.parent_path());
 }
 
 }  // namespace corvane::runner

@@ -4,7 +4,36 @@
 // Part of the session runner; changed by whoever maintains it.
 #include "runner/scenario/scenario_reader.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
 namespace corvane::runner {
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string& reason) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    reason = "is a folder, not a file";
+    return std::nullopt;
+  }
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  if (file == nullptr) {
+    reason = std::generic_category().message(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int read_error = errno;
+  std::fclose(file);
+  if (failed) {
+    reason = std::generic_category().message(read_error);
+    return std::nullopt;
+  }
+  return text;
+}
 
 std::string KnownList(std::initializer_list<std::string_view> keys) {
   std::string list;
@@ -153,6 +182,8 @@ SettingValue Reader::Setting(const SettingKey& key, const toml::node& node,
                              const std::string& field) const {
   SettingValue value;
   value.key = &key;
+  value.place = PlaceOf(node);
+  value.field = field;
   switch (key.kind) {
     case SettingKind::Integer:
       value.number = Int32(node, field);
@@ -180,12 +211,10 @@ SettingValue Reader::Setting(const SettingKey& key, const toml::node& node,
 
 std::string Reader::LoadText(const toml::node& node, const std::string& field,
                              const std::string& relative) const {
-  const std::filesystem::path path = base_ / relative;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(node, field, "cannot read the file '" + relative + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string reason;
+  std::optional<std::string> text = ReadWholeFile(base_ / relative, reason);
+  if (!text) Fail(node, field, "cannot read the file '" + relative + "': " + reason);
+  return std::move(*text);
 }
 
 }  // namespace corvane::runner

@@ -420,7 +420,8 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        "is not set"},
       {"the one trader's password file that is missing",
        "password_file = \"data/none\"\n" + kMinimal,
-       "scenario.toml:1:17: password_file: cannot read the file 'data/none'"},
+       "scenario.toml:1:17: password_file: cannot read the file 'data/none': No such file or "
+       "directory"},
       {"setting of the wrong type", WithMinimal("[settings]\nactive_lines = \"3\"\n"),
        "scenario.toml:7:16: settings.active_lines: must be a whole number, not a text"},
       {"yes/no as a number", WithMinimal("[settings]\ncopy_lines = 1\n"),
@@ -443,7 +444,8 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        WithMinimal("[service]\nkind = \"https\"\nzones = \"\"\n"),
        "scenario.toml:8:9: service.zones: belongs to a scripted service only"},
       {"connect_to", WithMinimal("[service]\nkind = \"https\"\nconnect_to = \"localhost\"\n"),
-       "scenario.toml:8:14: service.connect_to: must be HOST:PORT, like \"127.0.0.1:8443\""},
+       "scenario.toml:8:14: service.connect_to: must be HOST:PORT with a port from 1 to 65535, "
+       "like \"127.0.0.1:8443\""},
       {"reply kind", WithMinimal("[service]\nreplies = [{ kind = \"late\" }]\n"),
        "scenario.toml:7:21: service.replies[0].kind: \"late\" is not a kind of reply "
        "(\"answer\", \"no_answer\" or \"refusal\")"},
@@ -569,7 +571,8 @@ TEST(RunnerScenario, MistakesNameTheLineAndTheField) {
        "environment variable"},
       {"a password file that is missing",
        WithMinimal("[[traders]]\nname = \"a\"\npassword_file = \"data/none\"\n"),
-       "scenario.toml:8:17: traders[0].password_file: cannot read the file 'data/none'"},
+       "scenario.toml:8:17: traders[0].password_file: cannot read the file 'data/none': No such "
+       "file or directory"},
       {"a short password", WithMinimal("[[traders]]\nname = \"a\"\npassword = \"abc\"\n"),
        "scenario.toml:8:12: traders[0].password: a password has 4 characters or more (the "
        "outputs mask it wherever it appears)"},

@@ -58,8 +58,12 @@ void ReadPassword(const Reader& r, const toml::table& table, const std::string& 
       r.Fail(*given, field, "\"" + variable + "\" is not the name of an environment variable");
     }
     const char* value = std::getenv(variable.c_str());
-    if (value == nullptr || *value == '\0') {
+    if (value == nullptr) {
       r.Fail(*given, field, "the environment variable " + variable + " is not set");
+    }
+    if (*value == '\0') {
+      r.Fail(*given, field,
+             "the environment variable " + variable + " is set but empty: it holds no password");
     }
     password = value;
   } else {

@@ -694,6 +694,20 @@ TEST(CrowdLoadClient, SendsTheStudysRequestsAndPrintsTheFigures) {
     EXPECT_NE(output.find(c.answers), std::string::npos) << output;
     EXPECT_EQ(output.find("cz_"), std::string::npos) << "no token is printed";
   }
+  // A paced run no longer than its warm-up measures no latency, and says so rather than 0.00.
+  std::string output;
+  ASSERT_EQ(RunCommand({CZ_LOAD_CLIENT_BINARY, "run", "--tokens", dir.File("tokens"), "--port",
+                        std::to_string(service.port()), "--ca", service.certificates().ca, "--host",
+                        CZ_SERVICE_HOST, "--traders", "5", "--period", "1", "--seconds", "1",
+                        "--warmup", "1"},
+                       &output, &errors),
+            0)
+      << output << errors;
+  EXPECT_NE(output.find("latency ms (from the time due, every connection open): none measured "
+                        "(every request fell in the warm-up"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("p50 0.00"), std::string::npos) << output;
   EXPECT_EQ(service.Stop(), 0);
   // 50 reports of 20 traders' fills: some came more than once, each is stored once.
   zoned::SqliteStore store(service.db());

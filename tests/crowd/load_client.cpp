@@ -503,13 +503,19 @@ int Run(const RunArgs& args) {
         all.opening_ms.size(), Percentile(all.opening_ms, 0.50), Percentile(all.opening_ms, 0.90),
         Percentile(all.opening_ms, 0.99), static_cast<double>(all.opening_ms.back()));
   }
-  std::printf("latency ms%s: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n",
-              split   ? " (from the time due, every connection open)"
-              : paced ? " (from the time due)"
-                      : "",
-              Percentile(all.latencies_ms, 0.50), Percentile(all.latencies_ms, 0.90),
-              Percentile(all.latencies_ms, 0.99),
-              all.latencies_ms.empty() ? 0.0 : all.latencies_ms.back());
+  const char* latency_kind = split   ? " (from the time due, every connection open)"
+                             : paced ? " (from the time due)"
+                                     : "";
+  if (all.latencies_ms.empty()) {
+    // No percentile of nothing: a run as short as its warm-up measured no latency.
+    std::printf("latency ms%s: none measured (%s)\n", latency_kind,
+                split ? "every request fell in the warm-up: give more seconds than the warm-up"
+                      : "no request was answered");
+  } else {
+    std::printf("latency ms%s: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n", latency_kind,
+                Percentile(all.latencies_ms, 0.50), Percentile(all.latencies_ms, 0.90),
+                Percentile(all.latencies_ms, 0.99), all.latencies_ms.back());
+  }
   std::printf(
       "answers: zones %lld, acknowledgements %lld, NF or NS %lld, other status %lld, "
       "no answer %lld\n",

@@ -22,7 +22,9 @@ for case in "INT 14" "TERM 14" "INT 25"; do
   dir=$out/$signal-$at
   rm -rf "$dir"
   mkdir -p "$dir"
-  CZ_INTERRUPT_SIGNAL=$signal CZ_INTERRUPT_AT_CALL=$at "$host" run "$scenario" \
+  # The library counts every call of the process: corvane-host's own defaults call, which reads
+  # the settings' limits before the session, comes first.
+  CZ_INTERRUPT_SIGNAL=$signal CZ_INTERRUPT_AT_CALL=$((at + 1)) "$host" run "$scenario" \
     --library "$library" --out "$dir/out" --no-progress >"$dir/stdout" 2>"$dir/stderr"
   status=$?
   transcript=$dir/out/transcript.jsonl

@@ -1,6 +1,6 @@
 // interrupting_study.cpp - the study library, with one thing added for the tests of an
-// interrupted session: at the call of the study that CZ_INTERRUPT_AT_CALL names (counted from 1,
-// the defaults call included) it raises the signal CZ_INTERRUPT_SIGNAL names ("INT" or "TERM")
+// interrupted session: at the call of the study that CZ_INTERRUPT_AT_CALL names (counted from 1
+// over every call of the process, defaults calls included) it raises the signal CZ_INTERRUPT_SIGNAL names ("INT" or "TERM")
 // in its own process, right after the study has done its work, as a user's Ctrl-C or an
 // operator's kill would come in the middle of a session.
 //

@@ -82,6 +82,14 @@ for run in point comma; do
     head -5 "$session.stdout"
     exit 1
   fi
+  # The outputs it names are written with forward slashes on either build, as --out is given
+  # (the Windows build ends its lines with CR LF).
+  if tr -d '\r' <"$session.stdout" | grep -qF '\transcript.jsonl' ||
+    ! tr -d '\r' <"$session.stdout" | grep -q '^transcript  .*/transcript\.jsonl$'; then
+    echo "FAIL $build, $locale: the transcript's path is not printed with forward slashes:"
+    grep 'transcript.jsonl' "$session.stdout"
+    status=1
+  fi
   transcript="$session/transcript.jsonl"
   if [ "$run" = point ] && [ "${CZ_UPDATE_GOLDEN:-}" = 1 ] && [ "$update" = update ] &&
     [ "$build" = linux ]; then

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "bench/benchmark_console.h"
 #include "front/rate_limiter.h"
 #include "protocol/query.h"
 #include "protocol/records.h"
@@ -248,7 +249,7 @@ BENCHMARK(RateLimitCheck)
 
 // Keeps the time of each run (the least of its repetitions, when it is repeated: on a busy
 // machine other work only ever adds time) to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchmarks::PlainConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -259,7 +260,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         times_[run.run_name.str()] = run.GetAdjustedRealTime();
       }
     }
-    ConsoleReporter::ReportRuns(runs);
+    PlainConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const std::string& of, const std::string& to) const {
     const std::optional<double> a = TimeOf(of);

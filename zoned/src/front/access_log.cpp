@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <stdexcept>
+#include <system_error>
 
 #include "protocol/query.h"
 #include "stores/tokens.h"
@@ -61,7 +62,10 @@ std::FILE* OpenForAppending(const std::string& path) {
 
 std::unique_ptr<AccessLog> AccessLog::AppendTo(const std::string& path) {
   std::FILE* file = OpenForAppending(path);
-  if (file == nullptr) throw std::runtime_error("cannot open the access log " + path);
+  if (file == nullptr) {
+    throw std::runtime_error("cannot open the access log " + path + ": " +
+                             std::generic_category().message(errno));
+  }
   std::unique_ptr<AccessLog> log(new AccessLog(file, true));
   log->path_ = path;
   return log;

@@ -33,6 +33,8 @@ class AdminServer {
 
   // Binds to host:port (port 0: a free port); the port bound, or -1.
   int Bind(const std::string& host, int port);
+  // Why the last Bind failed ("127.0.0.1:9100 is in use by another program").
+  const std::string& bind_error() const { return server_.bind_error(); }
   // Serves on its own thread until Stop.
   void Start();
   // Returns once the answers under way are written or their write deadline has passed.

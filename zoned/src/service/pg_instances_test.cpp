@@ -77,11 +77,14 @@ TEST_F(ZonedPgStore, ServicesOnOneDatabaseAnswerOneCrowd) {
   EXPECT_TRUE(Eventually(
       [&] { return ZoneRequest(one, "alice", "98.60") == "200 :B^98.50^98.75^2^2^2^100:"; }));
 
-  // An instance started now begins with the crowd's lines.
+  // An instance started now begins with the crowd's lines: those the others have committed when
+  // it starts, and those they commit behind their answers, which reach it soon after.
   PgStore third_store(uri_);
   ZoneService three(third_store, clock_, Config());
-  EXPECT_EQ(ZoneRequest(three, "carol", "99.10"),
-            "200 :B^98.50^98.75^2^2^3^66:B^99.00^99.25^1^1^3^33:");
+  EXPECT_TRUE(Eventually([&] {
+    return ZoneRequest(three, "carol", "99.10") ==
+           "200 :B^98.50^98.75^2^2^3^66:B^99.00^99.25^1^1^3^33:";
+  }));
 
   // A revocation, made by the user command beside them, reaches every instance.
   ASSERT_TRUE(PgStore(uri_).RevokeUser("alice", 200));

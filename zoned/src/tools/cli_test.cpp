@@ -172,7 +172,7 @@ TEST_F(ZonedCli, ServeRefusesOptionsItCannotUse) {
   std::ofstream(not_a_key) << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
   struct Case {
     std::vector<std::string> extra;
-    const char* message;  // in standard error
+    std::string message;  // in standard error
     int status;           // 64: the command line cannot be used; 1: the service cannot start
   };
   const Case cases[] = {
@@ -188,6 +188,21 @@ TEST_F(ZonedCli, ServeRefusesOptionsItCannotUse) {
       {{"--key", key, "--head-timeout", "0"}, "--head-timeout", 64},
       {{"--key", key, "--max-connections", "0"}, "--max-connections", 64},
       {{"--key", key, "--no-such-option"}, "--no-such-option", 64},
+      {{"--key", key, "--rate-limit", "lots"},
+       "--rate-limit: takes a whole number from 0 to 1000000, not \"lots\"",
+       64},
+      {{"--key", key, "--rate-limit", "1.5"},
+       "--rate-limit: takes a whole number from 0 to 1000000, not \"1.5\"",
+       64},
+      {{"--key", key, "--max-connections", "-1"},
+       "--max-connections: takes a whole number from 1 to 1000000, not \"-1\"",
+       64},
+      {{"--key", key, "--head-timeout", "soon"},
+       "--head-timeout: takes a number from 0.1 to 600, not \"soon\"",
+       64},
+      {{"--key", key, "--access-log", dir_.path().string()},
+       "cannot open the access log " + dir_.path().string() + ": Is a directory",
+       1},
       {{"--key", key, "--listen", "192.0.2.1:0"}, "cannot listen on 192.0.2.1:0", 3},
       {{"--key", not_a_key}, "certificate or the key", 1},
       {{"--key", dir_.File("missing.pem")}, "--key", 64},
@@ -207,46 +222,155 @@ TEST_F(ZonedCli, ServeRefusesOptionsItCannotUse) {
 TEST_F(ZonedCli, ExitStatusesAreTheDocumentedOnes) {
   AddUser("alice");
   const std::string missing = dir_.File("typo.db");
+  const std::string not_a_database = dir_.File("notes.db");
+  std::ofstream(not_a_database) << "these are notes, not a database\n";
+  const std::string folder = dir_.path().string();
+  const std::vector<std::string> tls = {
+      "--cert", certificate_.cert_file, "--key", certificate_.key_file, "--listen", "127.0.0.1:0"};
+  auto serve = [&tls](std::vector<std::string> args) {
+    args.insert(args.begin(), "serve");
+    args.insert(args.end(), tls.begin(), tls.end());
+    return args;
+  };
   struct Case {
+    const char* name;
     std::vector<std::string> args;
     int status;
-    const char* out;  // the start of standard output
-    const char* err;  // in standard error
+    std::string out;  // the start of standard output
+    std::string err;  // in standard error
   };
+  const std::string commands = "(the commands: serve, user, backup; corvane-zoned --help";
+  // The user commands named first; others added after them stand behind.
+  const std::string user_commands = "(the user commands: add, list, revoke";
   const Case cases[] = {
-      {{"--version"}, 0, "corvane-zoned 1.", ""},
-      {{"--help"}, 0, "corvane-zoned: the zone service", ""},
-      {{}, 64, "", "subcommand"},
-      {{"serve"}, 64, "", "--db"},
-      {{"frobnicate"}, 64, "", "subcommand"},
-      {{"user", "list"}, 64, "", "--db"},
-      {{"user", "add", "--db", db()}, 64, "", "NAME"},
-      {{"user", "list", "--db", db(), "--extra"}, 64, "", "--extra"},
-      {{"user", "list", "--db", db()}, 0, "NAME\tSTATUS", ""},
-      {{"user", "list", "--db", missing}, 2, "", "there is no database"},
-      {{"user", "revoke", "alice", "--db", missing}, 2, "", "there is no database"},
-      {{"user", "revoke", "alice", "--db", dir_.path().string()}, 2, "", "there is no database"},
-      {{"user", "add", "alice", "--db", db()}, 2, "", "already"},
-      {{"user", "reissue", "carol", "--db", db()}, 2, "", "no active user named carol"},
-      {{"user", "reissue", "alice", "--db", missing}, 2, "", "there is no database"},
-      {{"user", "delete", "carol", "--yes", "--db", db()}, 2, "", "no user named carol"},
-      {{"user", "delete", "alice", "--db", db()}, 2, "", "nothing deleted"},
-      {{"user", "delete", "alice", "--yes", "--db", missing}, 2, "", "there is no database"},
-      {{"user", "rate", "carol", "10", "--db", db()}, 2, "", "no user named carol"},
-      {{"user", "rate", "alice", "fast", "--db", db()}, 64, "", "requests a minute"},
-      {{"user", "rate", "alice", "-1", "--db", db()}, 64, "", "requests a minute"},
-      {{"user", "rate", "alice", "default", "--db", db()}, 0, "", "the service's rate limit"},
-      {{"user", "rate", "alice", "--db", db()}, 64, "", "RATE"},
+      {"the version", {"--version"}, 0, "corvane-zoned 1.", ""},
+      {"the help, with the program's name",
+       {"--help"},
+       0,
+       "corvane-zoned: the zone service of Corvane Zones\nUsage: corvane-zoned ",
+       ""},
+      {"serve's help",
+       {"serve", "--help"},
+       0,
+       "Answer the studies over HTTPS (GET /s.php)\nUsage: corvane-zoned serve [OPTIONS]",
+       ""},
+      {"no command", {}, 64, "", "corvane-zoned: give a command " + commands},
+      {"serve without a database",
+       {"serve"},
+       64,
+       "",
+       "corvane-zoned: --db is required: give it on the command line (or as db = \"...\" in a "
+       "--config file)"},
+      {"an unknown command",
+       {"frobnicate"},
+       64,
+       "",
+       "corvane-zoned: unknown command \"frobnicate\" " + commands},
+      {"a command one slip off",
+       {"usr", "add", "x"},
+       64,
+       "",
+       "corvane-zoned: unknown command \"usr\", did you mean \"user\"? " + commands},
+      {"a user command one slip off",
+       {"user", "ad", "x", "--db", db()},
+       64,
+       "",
+       "corvane-zoned: unknown user command \"ad\", did you mean \"add\"? " + user_commands},
+      {"user without its command",
+       {"user"},
+       64,
+       "",
+       "corvane-zoned: give a user command " + user_commands},
+      {"serve with an empty --db", serve({"--db", ""}), 64, "",
+       "corvane-zoned: --db is empty: give the SQLite database file or a postgresql:// URI"},
+      {"serve on a file that is no database", serve({"--db", not_a_database}), 1, "",
+       "corvane-zoned: the database " + not_a_database + ": prepare: file is not a database"},
+      {"user add on a folder",
+       {"user", "add", "bob", "--db", folder},
+       2,
+       "",
+       "corvane-zoned: the database " + folder + ": cannot open the database"},
+      {"user add with an empty --db",
+       {"user", "add", "bob", "--db", ""},
+       2,
+       "",
+       "corvane-zoned: --db is empty"},
+      {"user list without --db", {"user", "list"}, 64, "", "--db"},
+      {"user add without a name", {"user", "add", "--db", db()}, 64, "", "NAME"},
+      {"an unknown option", {"user", "list", "--db", db(), "--extra"}, 64, "", "--extra"},
+      {"the users listed", {"user", "list", "--db", db()}, 0, "NAME\tSTATUS", ""},
+      {"a mistyped database listed",
+       {"user", "list", "--db", missing},
+       2,
+       "",
+       "there is no database"},
+      {"a mistyped database revoked",
+       {"user", "revoke", "alice", "--db", missing},
+       2,
+       "",
+       "there is no database"},
+      {"a folder revoked",
+       {"user", "revoke", "alice", "--db", dir_.path().string()},
+       2,
+       "",
+       "there is no database"},
+      {"a name taken", {"user", "add", "alice", "--db", db()}, 2, "", "already"},
+      {"a reissue of no user",
+       {"user", "reissue", "carol", "--db", db()},
+       2,
+       "",
+       "no active user named carol"},
+      {"a reissue on a mistyped database",
+       {"user", "reissue", "alice", "--db", missing},
+       2,
+       "",
+       "there is no database"},
+      {"a delete of no user",
+       {"user", "delete", "carol", "--yes", "--db", db()},
+       2,
+       "",
+       "no user named carol"},
+      {"a delete without --yes", {"user", "delete", "alice", "--db", db()}, 2, "", "nothing deleted"},
+      {"a delete on a mistyped database",
+       {"user", "delete", "alice", "--yes", "--db", missing},
+       2,
+       "",
+       "there is no database"},
+      {"a rate of no user", {"user", "rate", "carol", "10", "--db", db()}, 2, "", "no user named carol"},
+      {"a rate that is no number",
+       {"user", "rate", "alice", "fast", "--db", db()},
+       64,
+       "",
+       "requests a minute"},
+      {"a negative rate", {"user", "rate", "alice", "-1", "--db", db()}, 64, "", "requests a minute"},
+      {"the service's rate again",
+       {"user", "rate", "alice", "default", "--db", db()},
+       0,
+       "",
+       "the service's rate limit"},
+      {"a rate without its value", {"user", "rate", "alice", "--db", db()}, 64, "", "RATE"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args[0] + " " + c.args.back());
+    SCOPED_TRACE(c.name);
     std::string out, err;
     EXPECT_EQ(Run(c.args, &out, &err), c.status) << err;
-    EXPECT_EQ(out.substr(0, std::string(c.out).size()), c.out) << out;
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out) << out;
     EXPECT_NE(err.find(c.err), std::string::npos) << err;
   }
   // A mistyped database was not made.
   EXPECT_FALSE(std::filesystem::exists(missing));
+  // serve's help marks nothing required that --config may give, and every help ends with the
+  // exit statuses.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"serve", "--help"}, {"user", "add", "--help"}}) {
+    std::string out;
+    EXPECT_EQ(Run(args, &out), 0);
+    EXPECT_NE(out.find("Exit status: 0 done"), std::string::npos) << out;
+    EXPECT_NE(out.find("64 the command line"), std::string::npos) << out;
+    if (args[0] == "serve") {
+      EXPECT_EQ(out.find("REQUIRED"), std::string::npos) << out;
+    }
+  }
 }
 
 // Standard error's lines carry a time stamp, except under journald (JOURNAL_STREAM naming the
@@ -378,6 +502,14 @@ TEST_F(ZonedCli, APortInUseStopsTheService) {
   EXPECT_NE(err.find(listen + " is in use by another program; not started"), std::string::npos)
       << err;
   EXPECT_EQ(err.find("listening on"), std::string::npos) << err;
+  // The health listener's address in use is said the same way.
+  EXPECT_EQ(Run({"serve", "--db", dir_.File("other.db"), "--cert", certificate_.cert_file, "--key",
+                 certificate_.key_file, "--listen", "127.0.0.1:0", "--admin-listen", listen},
+                nullptr, &err),
+            3);
+  EXPECT_NE(err.find("--admin-listen: " + listen + " is in use by another program; not started"),
+            std::string::npos)
+      << err;
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Fetch(port, test::StudyTarget(1, token, ":M^XYZ:V^003:")),
               std::make_pair(200, std::string(":")));

@@ -7,8 +7,14 @@
 #include <toml++/toml.h>
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+
+#include "tools/usage_messages.h"
 
 namespace corvane::zoned {
 namespace {
@@ -30,11 +36,36 @@ std::optional<std::string> ScalarText(const toml::node& node) {
   return std::nullopt;
 }
 
+// The keys a file may give: the long names of the command's options but --config and --help.
+std::vector<std::string> OptionKeys(const CLI::App& command) {
+  std::vector<std::string> keys;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      if (name != "config" && name != "help" && !option->get_group().empty()) keys.push_back(name);
+    }
+  }
+  return keys;
+}
+
+// Why the file cannot be read as a configuration ("is a folder", "No such file or directory"),
+// or nothing.
+std::optional<std::string> UnreadableFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "is a folder, not a configuration file";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "cannot be read: " + std::generic_category().message(errno);
+  std::fclose(file);
+  return std::nullopt;
+}
+
 }  // namespace
 
 ConfigFile ConfigFile::Read(const std::string& path, const CLI::App& command) {
   ConfigFile file;
   file.path_ = path;
+  if (const std::optional<std::string> problem = UnreadableFile(path)) {
+    throw ConfigFileError(path + ": " + *problem);
+  }
   toml::table table;
   try {
     table = toml::parse_file(path);
@@ -55,7 +86,8 @@ ConfigFile ConfigFile::Read(const std::string& path, const CLI::App& command) {
       }
     }
     if (option == nullptr || key == "config" || key == "help") {
-      throw ConfigFileError(where + "not an option of " + command.get_name());
+      throw ConfigFileError(where + "not an option of " + command.get_name() +
+                            DidYouMean(key, OptionKeys(command)));
     }
     Entry entry{key, line, {}, false};
     const bool is_flag = option->get_expected_max() == 0;

@@ -84,6 +84,8 @@ TEST_F(ZonedConfigFile, ABadFileIsNamedByLineAndKey) {
   const Case cases[] = {
       {"db = \"a\"\nline-ttl = \n", " line 2: "},
       {"db = \"a\"\n\nthreads-max = 4\n", " line 3, key threads-max: not an option of serve"},
+      {"db = \"a\"\nline_ttl = 4\n",
+       " line 2, key line_ttl: not an option of serve, did you mean \"line-ttl\"?"},
       {"config = \"other.toml\"\n", " line 1, key config: not an option"},
       {"[db]\npath = \"a\"\n", " line 1, key db: takes a text or a number, not a table"},
       {"db = [\"a\", \"b\"]\n", " line 1, key db: takes one value, not a list"},

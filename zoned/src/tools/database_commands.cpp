@@ -17,6 +17,7 @@
 #include "stores/tokens.h"
 #include "tools/backup.h"
 #include "tools/exit_status.h"
+#include "tools/usage_messages.h"
 
 namespace corvane::zoned {
 namespace {
@@ -40,6 +41,20 @@ bool DatabaseIsThere(const std::string& db) {
   return false;
 }
 
+// The store of `db`; null, the problem said with the database named, when it cannot be opened.
+std::unique_ptr<Store> OpenOrSay(const std::string& db) {
+  if (const std::optional<std::string> empty = EmptyDatabase(db)) {
+    Say(*empty);
+    return nullptr;
+  }
+  try {
+    return OpenStore(db);
+  } catch (const std::exception& error) {
+    Say(DatabaseProblem(db, error.what()));
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 int AddUser(const std::string& db, const std::string& name) {
@@ -47,20 +62,23 @@ int AddUser(const std::string& db, const std::string& name) {
     Say("a user name has 1 to 64 characters out of letters, digits, '.', '_', '-' and '@'");
     return kExitRefused;
   }
-  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::unique_ptr<Store> store = OpenOrSay(db);
+  if (store == nullptr) return kExitRefused;
   const std::string token = GenerateToken();
   if (!store->AddUser(name, HashToken(token), SystemClock().UnixSeconds())) {
     Say("there is a user named " + name + " already");
     return kExitRefused;
   }
   std::cout << token << std::endl;
-  Say("user " + name + " added; its password is the token above, shown only this once");
+  Say("user " + name +
+      " added; its password is the token printed on standard output, shown only this once");
   return 0;
 }
 
 int ListUsers(const std::string& db) {
   if (!DatabaseIsThere(db)) return kExitRefused;
-  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::unique_ptr<Store> store = OpenOrSay(db);
+  if (store == nullptr) return kExitRefused;
   std::cout << "NAME\tSTATUS\tCREATED\tREVOKED\tLAST_SEEN\tRATE\n";
   for (const UserInfo& user : store->ListUsers()) {
     std::cout << user.name << '\t' << (user.revoked_at ? "revoked" : "active") << '\t'
@@ -74,7 +92,8 @@ int ListUsers(const std::string& db) {
 
 int RevokeUser(const std::string& db, const std::string& name) {
   if (!DatabaseIsThere(db)) return kExitRefused;
-  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::unique_ptr<Store> store = OpenOrSay(db);
+  if (store == nullptr) return kExitRefused;
   if (!store->RevokeUser(name, SystemClock().UnixSeconds())) {
     Say("there is no active user named " + name);
     return kExitRefused;
@@ -85,7 +104,8 @@ int RevokeUser(const std::string& db, const std::string& name) {
 
 int ReissueUser(const std::string& db, const std::string& name) {
   if (!DatabaseIsThere(db)) return kExitRefused;
-  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::unique_ptr<Store> store = OpenOrSay(db);
+  if (store == nullptr) return kExitRefused;
   const std::string token = GenerateToken();
   if (!store->ReissueUser(name, HashToken(token))) {
     Say("there is no active user named " + name);
@@ -93,14 +113,15 @@ int ReissueUser(const std::string& db, const std::string& name) {
   }
   std::cout << token << std::endl;
   Say("user " + name +
-      " has a new token, the one above, shown only this once; the old one "
+      " has a new token, printed on standard output, shown only this once; the old one "
       "no longer works");
   return 0;
 }
 
 int DeleteUser(const std::string& db, const std::string& name, bool confirmed) {
   if (!DatabaseIsThere(db)) return kExitRefused;
-  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::unique_ptr<Store> store = OpenOrSay(db);
+  if (store == nullptr) return kExitRefused;
   if (!confirmed) {
     const bool known = std::ranges::any_of(store->ListUsers(),
                                            [&](const UserInfo& user) { return user.name == name; });
@@ -135,7 +156,8 @@ int SetUserRate(const std::string& db, const std::string& name, const std::strin
     per_minute = value;
   }
   if (!DatabaseIsThere(db)) return kExitRefused;
-  const std::unique_ptr<Store> store = OpenStore(db);
+  const std::unique_ptr<Store> store = OpenOrSay(db);
+  if (store == nullptr) return kExitRefused;
   if (!store->SetUserRate(name, per_minute)) {
     Say("there is no user named " + name);
     return kExitRefused;

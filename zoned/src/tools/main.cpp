@@ -16,6 +16,7 @@
 #include "tools/database_commands.h"
 #include "tools/exit_status.h"
 #include "tools/serve_command.h"
+#include "tools/usage_messages.h"
 
 namespace corvane::zoned {
 namespace {
@@ -27,13 +28,15 @@ namespace {
 // The options of serve, each bound to its value in `args` (whose first values are the defaults
 // --help shows).
 void AddServeOptions(CLI::App& serve, ServeArgs& args) {
+  serve.add_option("--db", args.db,
+                   "SQLite database file (made when missing) or postgresql:// URI; required, here "
+                   "or in --config");
   serve
-      .add_option("--db", args.db, "SQLite database file (made when missing) or postgresql:// URI")
-      ->required();
-  serve.add_option("--cert", args.cert, "PEM certificate (chain) file")
-      ->required()
+      .add_option("--cert", args.cert,
+                  "PEM certificate (chain) file; required, here or in --config")
       ->check(CLI::ExistingFile);
-  serve.add_option("--key", args.key, "PEM private key file")->required()->check(CLI::ExistingFile);
+  serve.add_option("--key", args.key, "PEM private key file; required, here or in --config")
+      ->check(CLI::ExistingFile);
   serve.add_option("--listen", args.listen, "HOST:PORT to listen on; port 0 takes a free one")
       ->capture_default_str();
   serve
@@ -218,8 +221,17 @@ bool PutConfigFileInFront(std::vector<std::string>& args, const CLI::App& serve,
   return true;
 }
 
+// serve, once the values it cannot run without are there.
+int CheckedServe(const CLI::App& serve, const ServeArgs& args) {
+  if (const std::optional<std::string> problem = MissingServeValue(serve, args)) {
+    Say(*problem);
+    return kExitUsage;
+  }
+  return Serve(args);
+}
+
 int Main(int argc, char** argv) {
-  CLI::App app{"corvane-zoned: the zone service of Corvane Zones"};
+  CLI::App app{"corvane-zoned: the zone service of Corvane Zones", "corvane-zoned"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "corvane-zoned " CZ_VERSION);
   ServeArgs serve_args;
@@ -228,7 +240,14 @@ int Main(int argc, char** argv) {
   DatabaseCommands commands;
   AddDatabaseCommands(app, commands);
 
+  ExplainNumberValues(*serve);
+  AddExitStatusFooters(app);
+
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<std::string> problem = CommandWordProblem(app, args)) {
+    Say(*problem);
+    return kExitUsage;
+  }
   std::optional<ConfigFile> config_file;
   std::vector<std::string> serve_command_line;
   if (!PutConfigFileInFront(args, *serve, config_file, serve_command_line, serve_args)) {
@@ -248,7 +267,7 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   try {
-    if (serve->parsed()) return Serve(serve_args);
+    if (serve->parsed()) return CheckedServe(*serve, serve_args);
     if (commands.add->parsed()) return AddUser(commands.db, commands.name);
     if (commands.list->parsed()) return ListUsers(commands.db);
     if (commands.revoke->parsed()) return RevokeUser(commands.db, commands.name);

@@ -40,6 +40,7 @@
 #include "tools/options.h"
 #include "tools/port_file.h"
 #include "tools/serve_lock.h"
+#include "tools/usage_messages.h"
 
 namespace corvane::zoned {
 namespace {
@@ -216,6 +217,11 @@ class ServeRun {
         store_ = std::make_unique<TimedStore>(
             *opened_store_, [this](double seconds) { metrics_.ObserveCommit(seconds); });
       }
+    } catch (const std::exception& error) {
+      Say(DatabaseProblem(args_.db, error.what()));
+      return kExitFailure;
+    }
+    try {
       if (!args_.access_log.empty()) {
         NoteMade(args_.access_log);
         file_log_ = AccessLog::AppendTo(args_.access_log);
@@ -356,7 +362,7 @@ class ServeRun {
         [this] { return metrics_.Text(); });
     const int admin_port = admin_->Bind(settings_.admin_listen->host, settings_.admin_listen->port);
     if (admin_port < 0) {
-      Say("cannot listen on --admin-listen " + args_.admin_listen + "; not started");
+      Say("--admin-listen: " + admin_->bind_error() + "; not started");
       return kExitNoListen;
     }
     admin_->Start();
