@@ -73,15 +73,20 @@ def traced_calls(args, folder):
     err = open(os.path.join(folder, "serve.err"), "w")
     # As under the unit, serve is not root (SQLite, for one, changes the owner of the files it
     # makes only as root): run as nobody when the test runs as root.
+    # The checkout may stand where nobody cannot enter (root's home, a folder of mode 0700): the
+    # binary runs from a copy in the test's own folder.
     as_user = []
+    zoned = args.zoned
     if os.geteuid() == 0:
+        zoned = os.path.join(folder, "corvane-zoned")
+        shutil.copy2(args.zoned, zoned)
         for path in [folder] + [os.path.join(folder, name) for name in os.listdir(folder)]:
             os.chown(path, 65534, 65534)
         as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
     serve = subprocess.Popen(
         as_user + ["sh", "-c", 'ulimit -Sn "$0" && exec "$@"', soft, args.strace, "-f", "-qq",
                    "-o", trace,
-         args.zoned, "serve", "--db", db, "--cert", cert, "--key", key, "--listen",
+         zoned, "serve", "--db", db, "--cert", cert, "--key", key, "--listen",
          "127.0.0.1:0", "--port-file", port_file, "--admin-listen", "127.0.0.1:0",
          "--access-log", os.path.join(folder, "access.log")],
         stdout=subprocess.DEVNULL, stderr=err,
@@ -91,6 +96,9 @@ def traced_calls(args, folder):
         if os.path.exists(port_file) and open(port_file).read().strip():
             break
         time.sleep(0.1)
+    if not os.path.exists(port_file):
+        raise SystemExit("serve did not listen within 30 s under strace: " +
+                         open(os.path.join(folder, "serve.err")).read())
     port = int(open(port_file).read())
     admin = int(re.search(r"http://127\.0\.0\.1:(\d+)/healthz",
                           open(os.path.join(folder, "serve.err")).read()).group(1))
