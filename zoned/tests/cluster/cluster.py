@@ -114,8 +114,11 @@ class Cluster:
         pinned = self.cores.get(name)
         if pinned:
             command = ["taskset", "-c", pinned, *command]
+        # In the area, which the servers' user may enter: the checkout, where the test was
+        # started, may stand in a folder that user cannot (initdb then cannot begin).
         process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
-                                   env={**os.environ, **(env or {})}, start_new_session=True)
+                                   env={**os.environ, **(env or {})}, start_new_session=True,
+                                   cwd=self.area)
         log.close()
         self.processes[name] = process
         return process
