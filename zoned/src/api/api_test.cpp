@@ -224,6 +224,8 @@ TEST_P(ZonedApi, BadInputIsAnsweredWithItsStatusAndNothingIsStored) {
   std::unique_ptr<Store> store = OpenStore(db_);
   std::unique_ptr<SnapshotStore> snapshots = OpenSnapshotStore(db_);
   EXPECT_FALSE(snapshots->AtOrBefore("NOPE", std::stoll(Now()) + 10));
+  // Line reports are written by a thread of their own, once a second: alice's is awaited.
+  EXPECT_TRUE(Slowly([&] { return !store->ActiveLineReports(0).empty(); }));
   EXPECT_EQ(store->ActiveLineReports(0).size(), 1u);
   EXPECT_EQ(serve_->Errors().find(token), std::string::npos);
   ExpectAnswersMatchTheOpenApiFile();

@@ -472,7 +472,7 @@ std::vector<std::int64_t> PgStore::CommitOn(pg::Connection& connection, const Wr
       users.push_back(std::to_string(user_id));
       times.push_back(std::to_string(at));
     }
-    connection_->Exec(
+    connection.Exec(
         "UPDATE users u SET last_seen_at = greatest(u.last_seen_at, s.at)"
         " FROM unnest($1::bigint[], $2::bigint[]) AS s (id, at) WHERE u.id = s.id",
         {Array(users), Array(times)});
