@@ -27,6 +27,21 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+// The three instances of the example configuration, each on a database of its own.
+struct ThreeInstances {
+  ThreeInstances(const test::TempDir& dir, const test::TestCertificate& certificate) {
+    for (int i = 0; i < 3; ++i) {
+      instances.push_back(std::make_unique<test::ServeProcess>(
+          dir, "zoned" + std::to_string(i), dir.File("zones" + std::to_string(i) + ".db"),
+          certificate));
+      ports.push_back(instances.back()->port());
+      admin_ports.push_back(instances.back()->admin_port());
+    }
+  }
+  std::vector<std::unique_ptr<test::ServeProcess>> instances;
+  std::vector<int> ports, admin_ports;
+};
+
 TEST(ZonedHaproxy, TheDefaultConnectionBoundStartsUnderAnOpenFileLimitOf20000) {
   test::TempDir dir;
   test::HaproxyOptions options;
@@ -40,21 +55,13 @@ TEST(ZonedHaproxy, TheDefaultConnectionBoundStartsUnderAnOpenFileLimitOf20000) {
 TEST(ZonedHaproxy, AHungInstanceLeavesWithinTwoSeconds) {
   test::TempDir dir;
   const test::TestCertificate certificate = test::MakeTestCertificate(dir);
-  std::vector<std::unique_ptr<test::ServeProcess>> instances;
-  std::vector<int> ports, admin_ports;
-  for (int i = 0; i < 3; ++i) {
-    instances.push_back(std::make_unique<test::ServeProcess>(
-        dir, "zoned" + std::to_string(i), dir.File("zones" + std::to_string(i) + ".db"),
-        certificate));
-    ports.push_back(instances.back()->port());
-    admin_ports.push_back(instances.back()->admin_port());
-  }
-  const test::Haproxy haproxy(dir, ports, admin_ports);
+  ThreeInstances three(dir, certificate);
+  const test::Haproxy haproxy(dir, three.ports, three.admin_ports);
   // Every check passed twice: all in.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(haproxy.Log().find("is DOWN"), std::string::npos) << haproxy.Log();
 
-  instances[1]->process().Signal(SIGSTOP);
+  three.instances[1]->process().Signal(SIGSTOP);
   const Steady::time_point stopped = Steady::now();
   double ready_out = -1, alive_out = -1;
   while ((ready_out < 0 || alive_out < 0) && Steady::now() - stopped < std::chrono::seconds(10)) {
@@ -64,7 +71,7 @@ TEST(ZonedHaproxy, AHungInstanceLeavesWithinTwoSeconds) {
     if (alive_out < 0 && log.find("alive/zoned2 is DOWN") != std::string::npos) alive_out = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  instances[1]->process().Signal(SIGCONT);
+  three.instances[1]->process().Signal(SIGCONT);
   std::printf("a hung instance left haproxy's backends after %.2f s (ready) and %.2f s (alive)\n",
               ready_out, alive_out);
   EXPECT_GT(ready_out, 0) << haproxy.Log();
@@ -104,18 +111,10 @@ bool EndedWithinASecond(int fd) {
 TEST(ZonedHaproxy, OneClientAddressHoldsNoMoreConnectionsThanItsBoundAtTheFront) {
   test::TempDir dir;
   const test::TestCertificate certificate = test::MakeTestCertificate(dir);
-  std::vector<std::unique_ptr<test::ServeProcess>> instances;
-  std::vector<int> ports, admin_ports;
-  for (int i = 0; i < 3; ++i) {
-    instances.push_back(std::make_unique<test::ServeProcess>(
-        dir, "zoned" + std::to_string(i), dir.File("zones" + std::to_string(i) + ".db"),
-        certificate));
-    ports.push_back(instances.back()->port());
-    admin_ports.push_back(instances.back()->admin_port());
-  }
+  ThreeInstances three(dir, certificate);
   test::HaproxyOptions options;
   options.max_per_address = 3;
-  const test::Haproxy haproxy(dir, ports, admin_ports, options);
+  const test::Haproxy haproxy(dir, three.ports, three.admin_ports, options);
   // Every check passed twice: all in.
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
