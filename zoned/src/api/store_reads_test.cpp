@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -79,7 +78,6 @@ class ZonedStoreReads : public testing::Test {
   static constexpr std::size_t kWaiting = 2;
 
   void SetUp() override {
-    std::signal(SIGPIPE, SIG_IGN);
     certificate_ = test::MakeTestCertificate(dir_);
     store_ = std::make_unique<SqliteStore>(dir_.File("zones.db"));
     token_ = GenerateToken();

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,8 +29,6 @@ constexpr std::size_t kBigAnswer = 8 << 20;
 
 class ZonedHttpsServer : public testing::Test {
  protected:
-  void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
-
   void StartServer() {
     server_ = std::make_unique<HttpsServer>(
         [this](std::string_view, std::string_view target, std::string_view, AnswerDone done) {

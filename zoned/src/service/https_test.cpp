@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,7 +31,6 @@ namespace {
 class ZonedHttps : public testing::Test {
  protected:
   void SetUp() override {
-    std::signal(SIGPIPE, SIG_IGN);
     certificate_ = test::MakeTestCertificate(dir_);
     store_ = std::make_unique<SqliteStore>(dir_.File("zones.db"));
     token_ = GenerateToken();

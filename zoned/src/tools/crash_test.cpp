@@ -29,9 +29,6 @@ const std::string kBinary = CZ_ZONED_BINARY;
 
 class ZonedCrash : public testing::Test {
  protected:
-  // A client writing to the killed service must not be ended by SIGPIPE.
-  ZonedCrash() { std::signal(SIGPIPE, SIG_IGN); }
-
   std::string db() const { return dir_.File("zones.db"); }
 
   std::string AddUser(const std::string& name) {
